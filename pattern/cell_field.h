@@ -1,0 +1,37 @@
+// The field of a pattern point against a short list of nearby sites: how
+// deep the point lies inside the nearest cell once the line is cut away.
+// Negative inside a cell, about the half line width on a boundary.
+#pragma once
+
+#include <cstdint>
+
+#include "pattern/records.h"
+#include "render/render_settings.h"
+#include "render/work_buffers.h"
+
+// Outputs are optional (null: not written).
+double EvaluateCellField(const RenderSettings& settings, CellSite* const* sites, int32_t n,
+                         double x, double y, FieldScratch& scratch, double* gradient_norm,
+                         int32_t* nearest_index, double* nearest_distance, double* nearest_edge,
+                         double* line_offset);
+
+// The cell grid of the current block, as the construction passes see it.
+struct FieldContext {
+  const RenderSettings* settings;
+  const BandWorkspace* workspace;  // cells, cell_i0, cell_j0, cell_columns, cell_rows
+};
+
+// Addresses of the 5 x 5 lattice cells around (x, y) that lie in the cell
+// grid, removed cells included; returns their number (at most 25).
+int32_t GatherCellBlock(const BandWorkspace& workspace, double x, double y, CellSite** out);
+
+// EvaluateCellField over the 5 x 5 cells around the point, no outputs.
+double FieldAtPoint(const FieldContext& context, double x, double y, FieldScratch& scratch);
+
+// Indices of the junction bubbles filed in every bucket overlapping the
+// square of half-size r around (x, y), ascending, into scratch.bubble_hits.
+int32_t QueryBubbleGrid(const BandWorkspace& workspace, double x, double y, double r,
+                        PassScratch& scratch);
+
+// Keep the nine arrays at least n (and at least 256) entries long.
+void ReserveFieldScratch(FieldScratch& scratch, int32_t n);

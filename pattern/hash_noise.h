@@ -1,0 +1,108 @@
+// Integer hashes of a seed and lattice coordinates, and the value noise built
+// on them. Every random choice of the pattern comes from here, so any thread
+// can recompute any value in any order. The constants are part of the
+// pattern's identity: changing one changes every picture.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "render/render_settings.h"
+
+// ---- hashes ---------------------------------------------------------------------
+inline uint32_t HashFinalize(uint32_t x) {
+  x ^= x >> 17;
+  x *= 0x34CEB52Du;
+  x ^= x >> 13;
+  x *= 0xA8DCA9ADu;
+  return x;
+}
+
+inline uint32_t HashSeed(uint32_t s) { return HashFinalize(s * 0xAE720219u + 0xC9DF2D97u); }
+
+inline uint32_t HashCombine(uint32_t h, uint32_t v) { return HashFinalize(v ^ h ^ (h >> 17)); }
+
+// The row is mixed in first, then the column.
+inline uint32_t LatticeHash(uint32_t state, int32_t col, int32_t row) {
+  return HashCombine(HashCombine(state, static_cast<uint32_t>(row) * 0xCCDD67F3u),
+                     static_cast<uint32_t>(col) * 0x20F3879Du);
+}
+
+// 24 bits of the hash as a double in [0, 1).
+inline double HashUnit(uint32_t t) {
+  return static_cast<double>(((t >> 8) ^ (t >> 25)) & 0xFFFFFFu) * (1.0 / 16777216.0);
+}
+
+// One lattice hash gives many independent draws through different salts.
+inline double HashDraw(uint32_t h, uint32_t salt) {
+  uint32_t t = (h ^ salt) * 0x34CEB52Du;
+  t ^= t >> 13;
+  t *= 0xA8DCA9ADu;
+  return HashUnit(t);
+}
+
+// ---- value noise ------------------------------------------------------------------
+// Quintic fade: first and second derivatives vanish at 0 and 1.
+inline double Fade(double t) { return t * t * t * (t * (6.0 * t - 15.0) + 10.0); }
+
+inline double ValueNoise(uint32_t state, double x, double y) {
+  const double fx0 = std::floor(x), fy0 = std::floor(y);
+  const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
+  const double fx = x - fx0, fy = y - fy0;
+  // The two row hashes are shared by both columns.
+  const uint32_t row0 = HashCombine(state, static_cast<uint32_t>(iy) * 0xCCDD67F3u);
+  const uint32_t row1 = HashCombine(state, (static_cast<uint32_t>(iy) + 1u) * 0xCCDD67F3u);
+  const uint32_t c0 = static_cast<uint32_t>(ix) * 0x20F3879Du;
+  const uint32_t c1 = (static_cast<uint32_t>(ix) + 1u) * 0x20F3879Du;
+  const double v00 = HashUnit(HashCombine(row0, c0));
+  const double v10 = HashUnit(HashCombine(row0, c1));
+  const double v01 = HashUnit(HashCombine(row1, c0));
+  const double v11 = HashUnit(HashCombine(row1, c1));
+  const double sx = Fade(fx), sy = Fade(fy);
+  const double a = v00 + (v10 - v00) * sx;
+  const double b = v01 + (v11 - v01) * sx;
+  return a + (b - a) * sy;
+}
+
+// ---- pattern noises ------------------------------------------------------------------
+// Where bubbles may appear: two octaves, contrast from "Disperse", saturated
+// to [0, 1].
+inline double BubbleMaskNoise(const RenderSettings& s, double x, double y) {
+  const double na = ValueNoise(HashSeed(static_cast<uint32_t>(s.bubble_seeds[0])), 0.3 * x + 11.3, 0.3 * y - 4.1);
+  const double nb = ValueNoise(HashSeed(static_cast<uint32_t>(s.bubble_seeds[1])), 1.3 * x - 2.7, 1.3 * y + 8.9);
+  const double r = (0.6 * (2.0 * na - 1.0) + 0.55 * (2.0 * nb - 1.0)) * (0.75 * s.bubble_mask_contrast) + 0.5;
+  if (r < 0.0) return 0.0;
+  return r < 1.0 ? r : 1.0;
+}
+
+// Multiplier of the line width along the lines; exactly 1 without variation.
+inline double LineWidthNoise(const RenderSettings& s, double x, double y) {
+  if (s.line_variation <= 0.0) return 1.0;
+  const double a = x * s.cell_scale, b = y * s.cell_scale;
+  const double ox = s.line_noise_x, oy = s.line_noise_y;
+  const double na = ValueNoise(HashSeed(static_cast<uint32_t>(s.line_seeds[0])), 4.6 * a + ox, 4.6 * b + oy);
+  const double nb = ValueNoise(HashSeed(static_cast<uint32_t>(s.line_seeds[1])), 12.2 * a - 1.7 * oy, 12.2 * b + 1.7 * ox);
+  const double nc = ValueNoise(HashSeed(static_cast<uint32_t>(s.line_seeds[2])), 30.0 * a + 2.3 * ox, 30.0 * b - 2.3 * oy);
+  const double q = 2.0 * na - 1.0 + 0.15;
+  const double low = q < 0.0 ? q : 0.0;  // only the part below zero thins the line
+  double e = s.line_variation * (0.45 * s.line_ratio_narrow * (2.0 * nc - 1.0) + 1.7 * low +
+                                 1.1 * s.line_ratio_wide * (2.0 * nb - 1.0));
+  if (e > 0.0) e = 0.4 * e;  // upward excursions are compressed
+  return std::exp(e);
+}
+
+// ---- smooth minimum ---------------------------------------------------------------------
+struct SmoothMinResult {
+  double value;
+  double weight_a;  // blend weight of a; b has 1 - weight_a
+};
+
+// Quadratic smooth minimum: the plain minimum when |a - b| >= k, 0.25k below
+// both when a = b.
+inline SmoothMinResult SmoothMin(double a, double b, double k) {
+  if (k <= 0.0) return {a < b ? a : b, a < b ? 1.0 : 0.0};
+  const double diff = std::fabs(a - b);
+  const double q = (k - diff > 0.0 ? k - diff : 0.0) / k;
+  const double m = a < b ? a : b;
+  return {m - 0.25 * k * q * q, a < b ? 1.0 - 0.5 * q : 0.5 * q};
+}
