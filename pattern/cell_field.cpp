@@ -1,16 +1,363 @@
-// Placeholder until the cell field lands.
+// The cell field: depth of a point inside the nearest cell, after the line
+// between cells has been cut away.
+//
+// Each candidate site P blends its own outline (priority = radius - distance)
+// with first-order estimates of the distance to the bisectors between P and
+// its two nearest rivals. Sites are visited best-first by priority; shaped
+// sites start with an upper bound of their outline and are interpolated only
+// when they could become the best candidate or one of the two nearest rivals,
+// which keeps atan2 and the Catmull-Rom step off most sites. The result is
+// exactly that of resolving every site first.
 #include "pattern/cell_field.h"
 
-double EvaluateCellField(const RenderSettings&, CellSite* const*, int32_t, double, double,
-                         FieldScratch&, double* gradient_norm, int32_t* nearest_index,
-                         double* nearest_distance, double* nearest_edge, double*) {
+#include <cmath>
+
+#include "pattern/hash_noise.h"
+
+namespace {
+
+constexpr double kColumnSpacing = 1.07457;
+constexpr double kRowSpacing = 0.930604914078;
+constexpr double kDirectionsPerRadian = 7.639437268410976;  // 48 / (2 pi)
+
+// Raw views of the scratch arrays for one evaluation.
+struct FieldArrays {
+  double* value;
+  double* priority;
+  double* dir_x;
+  double* dir_y;
+  double* distance;
+  double* value_floor;
+  double* priority_ceiling;
+  uint8_t* visited;
+  uint8_t* resolved;
+};
+
+uint64_t UsableScratch(const FieldScratch& s) {
+  uint64_t n = s.site_value.size;
+  if (s.site_priority.size < n) n = s.site_priority.size;
+  if (s.dir_x.size < n) n = s.dir_x.size;
+  if (s.dir_y.size < n) n = s.dir_y.size;
+  if (s.site_distance.size < n) n = s.site_distance.size;
+  if (s.value_floor.size < n) n = s.value_floor.size;
+  if (s.priority_ceiling.size < n) n = s.priority_ceiling.size;
+  if (s.visited.size < n) n = s.visited.size;
+  if (s.resolved.size < n) n = s.resolved.size;
+  return n;
+}
+
+// Interpolate the outline toward the site's direction (Catmull-Rom over the
+// 48 profile radii).
+inline void ResolveSite(const CellSite& site, const FieldArrays& a, int32_t i) {
+  double h = std::atan2(a.dir_y[i], a.dir_x[i]) * kDirectionsPerRadian;
+  if (h < 0.0) h += 48.0;
+  const double l = std::floor(h);
+  const double t = h - l;
+  int k = static_cast<int>(l);
+  if (k >= 48) k -= 48;
+  const double p0 = site.profile[(k + 47) % 48];
+  const double p1 = site.profile[k];
+  const double p2 = site.profile[(k + 1) % 48];
+  const double p3 = site.profile[(k + 2) % 48];
+  const double r =
+      p1 + 0.5 * t *
+               ((p2 - p0) + t * ((2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) +
+                                 t * (3.0 * (p1 - p2) + p3 - p0)));
+  const double dist = a.distance[i];
+  a.value[i] = (dist - r) * site.field_scale;
+  a.priority[i] = r - dist;
+  a.resolved[i] = 1;
+}
+
+// The two smallest edge estimates, ordered by value, then by site index.
+struct TwoSmallest {
+  double m1 = 1e9, m2 = 1e9;
+  int32_t i1 = -1, i2 = -1;
+  double g1x = 0.0, g1y = 0.0, s1 = 1.0;
+  double g2x = 0.0, g2y = 0.0, s2 = 1.0;
+
+  void Offer(double m, int32_t j, double gx, double gy, double s) {
+    if (m < m1 || (m == m1 && j < i1)) {
+      m2 = m1;
+      i2 = i1;
+      g2x = g1x;
+      g2y = g1y;
+      s2 = s1;
+      m1 = m;
+      i1 = j;
+      g1x = gx;
+      g1y = gy;
+      s1 = s;
+    } else if (m < m2 || (m == m2 && j < i2)) {
+      m2 = m;
+      i2 = j;
+      g2x = gx;
+      g2y = gy;
+      s2 = s;
+    }
+  }
+};
+
+}  // namespace
+
+void ReserveFieldScratch(FieldScratch& scratch, int32_t n) {
+  if (n < 0 || scratch.site_value.size >= static_cast<uint64_t>(n)) return;
+  const uint64_t m = n > 256 ? static_cast<uint64_t>(n) : 256u;
+  GrowResize(scratch.site_value, m);
+  GrowResize(scratch.site_priority, m);
+  GrowResize(scratch.dir_x, m);
+  GrowResize(scratch.dir_y, m);
+  GrowResize(scratch.site_distance, m);
+  GrowResize(scratch.value_floor, m);
+  GrowResize(scratch.priority_ceiling, m);
+  GrowResize(scratch.visited, m);
+  GrowResize(scratch.resolved, m);
+}
+
+double EvaluateCellField(const RenderSettings& settings, CellSite* const* sites, int32_t n,
+                         double x, double y, FieldScratch& scratch, double* gradient_norm,
+                         int32_t* nearest_index, double* nearest_distance, double* nearest_edge,
+                         double* line_offset) {
   if (nearest_index) *nearest_index = -1;
   if (nearest_distance) *nearest_distance = 0.0;
   if (nearest_edge) *nearest_edge = 1e9;
-  if (gradient_norm) *gradient_norm = 1.0;
-  return 1e9;
+  if (n < 1) {
+    if (gradient_norm) *gradient_norm = 1.0;
+    return 1e9;
+  }
+  const double c = settings.line_half_thickness * LineWidthNoise(settings, x, y);
+  if (line_offset) *line_offset = c;
+  ReserveFieldScratch(scratch, n);
+  // After a failed growth the scratch may be short; the frame is already
+  // out of memory, so evaluate only the sites that fit.
+  const uint64_t usable = UsableScratch(scratch);
+  if (usable < static_cast<uint64_t>(n)) n = static_cast<int32_t>(usable);
+  if (n < 1) {
+    if (gradient_norm) *gradient_norm = 1.0;
+    return 1e9;
+  }
+  const FieldArrays a{scratch.site_value.data,    scratch.site_priority.data,
+                      scratch.dir_x.data,         scratch.dir_y.data,
+                      scratch.site_distance.data, scratch.value_floor.data,
+                      scratch.priority_ceiling.data, scratch.visited.data,
+                      scratch.resolved.data};
+
+  // Distances, directions and either exact values or outline bounds.
+  for (int32_t i = 0; i < n; ++i) {
+    const CellSite& s = *sites[i];
+    const double dx = x - s.x, dy = y - s.y;
+    const double dist = std::sqrt(dx * dx + dy * dy);
+    a.visited[i] = 0;
+    a.distance[i] = dist;
+    if (dist < 1e-12) {
+      a.dir_x[i] = 0.0;
+      a.dir_y[i] = 0.0;
+      a.value[i] = -s.base_radius * s.field_scale;
+      a.priority[i] = s.base_radius;
+      a.resolved[i] = 1;
+      continue;
+    }
+    a.dir_x[i] = dx / dist;
+    a.dir_y[i] = dy / dist;
+    if (s.shaped <= 0) {
+      a.value[i] = (dist - s.base_radius) * s.field_scale;
+      a.priority[i] = s.base_radius - dist;
+      a.resolved[i] = 1;
+    } else {
+      // Catmull-Rom overshoots the data range by at most an eighth of it.
+      const double bound = (s.max_radius - s.min_radius) * 0.125 + s.max_radius + 1e-9;
+      a.resolved[i] = 0;
+      a.value_floor[i] = (dist - bound) * s.field_scale;
+      a.priority_ceiling[i] = bound - dist;
+    }
+  }
+
+  double e = -1e9;
+  double gx = 0.0, gy = 0.0;
+  const bool want_gradient = gradient_norm != nullptr;
+  for (int32_t iter = 0; iter < n; ++iter) {
+    // a. Best unvisited candidate; an unresolved one is resolved and the
+    //    choice made again, since its key can only fall.
+    int32_t P = -1;
+    for (;;) {
+      int32_t best = -1;
+      double best_key = -1e9;
+      for (int32_t i = 0; i < n; ++i) {
+        if (a.visited[i]) continue;
+        const double key = a.resolved[i] ? a.priority[i] : a.priority_ceiling[i];
+        if (key > best_key) {
+          best_key = key;
+          best = i;
+        }
+      }
+      if (best < 0 || a.resolved[best]) {
+        P = best;
+        break;
+      }
+      ResolveSite(*sites[best], a, best);
+    }
+    if (P < 0) break;
+
+    // b. No remaining site can beat the current best.
+    const double prio_p = a.priority[P];
+    if (e >= prio_p) break;
+    a.visited[P] = 1;
+
+    const CellSite& sp = *sites[P];
+    const double fs_p = sp.field_scale;
+    const double dpx = a.dir_x[P], dpy = a.dir_y[P];
+    const double value_p = a.value[P];
+    const double bias_p = sp.edge_bias;
+
+    // c. Edge estimates against every resolved rival.
+    TwoSmallest two;
+    for (int32_t j = 0; j < n; ++j) {
+      if (j == P || !a.resolved[j]) continue;
+      const CellSite& sj = *sites[j];
+      const double Gx = sj.field_scale * a.dir_x[j] - fs_p * dpx;
+      const double Gy = sj.field_scale * a.dir_y[j] - fs_p * dpy;
+      const double gl = std::sqrt(Gx * Gx + Gy * Gy);
+      const double lo = (fs_p + sj.field_scale) * 0.15;
+      const double s = lo > gl ? lo : gl;
+      const double m = (a.value[j] - value_p) / s + sj.edge_bias - bias_p;
+      two.Offer(m, j, Gx, Gy, s);
+    }
+    // d. Unresolved rivals only when their lower bound could enter the two.
+    for (int32_t j = 0; j < n; ++j) {
+      if (j == P || a.resolved[j]) continue;
+      const CellSite& sj = *sites[j];
+      const double Gx = sj.field_scale * a.dir_x[j] - fs_p * dpx;
+      const double Gy = sj.field_scale * a.dir_y[j] - fs_p * dpy;
+      const double gl = std::sqrt(Gx * Gx + Gy * Gy);
+      const double lo = (fs_p + sj.field_scale) * 0.15;
+      const double s = lo > gl ? lo : gl;
+      const double bound = (a.value_floor[j] - value_p) / s + sj.edge_bias - bias_p;
+      if (bound > two.m2) continue;
+      ResolveSite(sj, a, j);
+      const double m = (a.value[j] - value_p) / s + sj.edge_bias - bias_p;
+      two.Offer(m, j, Gx, Gy, s);
+    }
+
+    // e. Corner blend of the two nearest bisectors.
+    const double half_base = 0.6 * sp.base_radius;
+    const double ca = half_base < settings.corner_round ? half_base : settings.corner_round;
+    double L = two.m1, o = 1.0;
+    if (two.i2 >= 0) {
+      const SmoothMinResult r = SmoothMin(two.m1, two.m2, ca);
+      L = r.value;
+      o = r.weight_a;
+    }
+    // f. Shape blend of the outline with the bisector estimate.
+    const double cb = half_base < settings.shape_blend ? half_base : settings.shape_blend;
+    const double u = L - sp.noise_weight * c;
+    const SmoothMinResult vw = SmoothMin(prio_p, u, cb);
+    const double v = vw.value;
+
+    // g. Keep the best blended inside value.
+    if (v > e) {
+      if (nearest_index) *nearest_index = P;
+      if (nearest_distance) *nearest_distance = a.distance[P];
+      if (nearest_edge) *nearest_edge = two.m1;
+      if (want_gradient) {
+        double bx = 0.0, by = 0.0;
+        if (two.i1 >= 0) {
+          bx = o * two.g1x / two.s1;
+          by = o * two.g1y / two.s1;
+        }
+        if (two.i2 >= 0) {
+          bx += (1.0 - o) * two.g2x / two.s2;
+          by += (1.0 - o) * two.g2y / two.s2;
+        }
+        const double w = vw.weight_a;
+        gx = w * (-dpx) + (1.0 - w) * bx;
+        gy = w * (-dpy) + (1.0 - w) * by;
+      }
+      e = v;
+    }
+  }
+
+  if (gradient_norm) *gradient_norm = std::sqrt(gx * gx + gy * gy);
+  return -e;
 }
-int32_t GatherCellBlock(const BandWorkspace&, double, double, CellSite**) { return 0; }
-double FieldAtPoint(const FieldContext&, double, double, FieldScratch&) { return 1e9; }
-int32_t QueryBubbleGrid(const BandWorkspace&, double, double, double, PassScratch&) { return 0; }
-void ReserveFieldScratch(FieldScratch&, int32_t) {}
+
+int32_t GatherCellBlock(const BandWorkspace& workspace, double x, double y, CellSite** out) {
+  const double fr = std::floor(y / kRowSpacing);
+  if (!(fr > -1e9 && fr < 1e9)) return 0;  // far outside any lattice (or not a number)
+  const int32_t row = static_cast<int32_t>(fr);
+  const double fc = std::floor(x / kColumnSpacing - 0.5 * (row & 1));
+  if (!(fc > -1e9 && fc < 1e9)) return 0;
+  const int32_t col = static_cast<int32_t>(fc);
+  const int32_t columns = workspace.cell_columns, rows = workspace.cell_rows;
+  int32_t count = 0;
+  for (int32_t dr = -2; dr <= 2; ++dr) {
+    const int64_t r = static_cast<int64_t>(row) + dr - workspace.cell_j0;
+    if (r < 0 || r >= rows) continue;
+    for (int32_t dc = -2; dc <= 2; ++dc) {
+      const int64_t cc = static_cast<int64_t>(col) + dc - workspace.cell_i0;
+      if (cc < 0 || cc >= columns) continue;
+      const uint64_t k = static_cast<uint64_t>(r * columns + cc);
+      if (k >= workspace.cells.size) continue;  // the cell array could not grow
+      out[count++] = workspace.cells.data + k;
+    }
+  }
+  return count;
+}
+
+double FieldAtPoint(const FieldContext& context, double x, double y, FieldScratch& scratch) {
+  CellSite* block[25];
+  const int32_t n = GatherCellBlock(*context.workspace, x, y, block);
+  return EvaluateCellField(*context.settings, block, n, x, y, scratch, nullptr, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+int32_t QueryBubbleGrid(const BandWorkspace& workspace, double x, double y, double r,
+                        PassScratch& scratch) {
+  const BubbleGrid& grid = workspace.bubble_grid;
+  if (grid.columns <= 0 || grid.rows <= 0) return 0;
+  // Index ranges in doubles first, so far-away squares never overflow a cast.
+  const double cs = grid.cell_size;
+  double r0 = std::floor((y - r - grid.min_y) / cs), r1 = std::floor((y + r - grid.min_y) / cs);
+  double c0 = std::floor((x - r - grid.min_x) / cs), c1 = std::floor((x + r - grid.min_x) / cs);
+  if (r0 < 0.0) r0 = 0.0;
+  if (r1 > grid.rows - 1.0) r1 = grid.rows - 1.0;
+  if (!(r0 <= r1)) return 0;
+  if (c0 < 0.0) c0 = 0.0;
+  if (c1 > grid.columns - 1.0) c1 = grid.columns - 1.0;
+  if (!(c0 <= c1)) return 0;
+  const int32_t row0 = static_cast<int32_t>(r0), row1 = static_cast<int32_t>(r1);
+  const int32_t col0 = static_cast<int32_t>(c0), col1 = static_cast<int32_t>(c1);
+
+  const uint64_t buckets = static_cast<uint64_t>(grid.columns) * static_cast<uint64_t>(grid.rows);
+  if (grid.bucket_start.size < buckets + 1) return 0;  // the grid could not be built
+  GrowArray<int32_t>& hits = scratch.bubble_hits;
+  int32_t count = 0;
+  bool full = false;  // no memory for more hits: keep what fits
+  for (int32_t row = row0; row <= row1 && !full; ++row) {
+    for (int32_t col = col0; col <= col1 && !full; ++col) {
+      const uint64_t b = static_cast<uint64_t>(row) * grid.columns + col;
+      const int32_t begin = grid.bucket_start.data[b], end = grid.bucket_start.data[b + 1];
+      for (int32_t k = begin; k < end; ++k) {
+        if (k < 0 || static_cast<uint64_t>(k) >= grid.bucket_items.size) break;
+        if (static_cast<uint64_t>(count) >= hits.size) {
+          GrowResize(hits, hits.size + 64);
+          if (static_cast<uint64_t>(count) >= hits.size) {
+            full = true;
+            break;
+          }
+        }
+        hits.data[count++] = grid.bucket_items.data[k];
+      }
+    }
+  }
+  // Insertion sort: the lists are short and mostly in order already.
+  for (int32_t i = 1; i < count; ++i) {
+    const int32_t v = hits.data[i];
+    int32_t j = i - 1;
+    while (j >= 0 && hits.data[j] > v) {
+      hits.data[j + 1] = hits.data[j];
+      --j;
+    }
+    hits.data[j + 1] = v;
+  }
+  return count;
+}
