@@ -17,6 +17,7 @@ constexpr const char* kMatchName = "Nerilune";
 constexpr const char* kCategory = "Tavoric";
 constexpr const char* kEntryPointName = "EffectMain";
 constexpr const char* kMaker = "Tavoric";
+constexpr const char* kMakerLine = "made by Tavoric";  // second line of the About text
 constexpr const char* kVersionText = "Version 1.0.0";
 constexpr int32_t kKind = 0x65464B54;  // 'eFKT'
 constexpr int32_t kApiVersionMajor = 13;
