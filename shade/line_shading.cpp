@@ -1,0 +1,300 @@
+// Line shading with the whole-rectangle test.
+//
+// The test looks for a "best" site W whose outline certainly encloses the
+// displaced test box with a margin C (deepest cover), then checks that no
+// other site can bring a bisector, a line or a corner/shape blend within the
+// antialiasing width of any point of the box. Every bound errs on the safe
+// side (tiny relative and absolute margins cover rounding), so a rectangle
+// it settles has exactly the coverage 0 that per-pixel evaluation gives.
+#include "shade/line_shading.h"
+
+#include <cmath>
+
+#include "pattern/cell_field.h"
+#include "pattern/hash_noise.h"
+#include "shade/pixel_to_pattern.h"
+#include "shade/profile_curve.h"
+#include "shade/pixel_writer.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+
+void WriteZeros(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) WriteOutputPixel(context, x, y, 0.0);
+}
+
+// Coverage of one pixel centre: a smooth step one antialiasing width wide,
+// made wider where the field changes quickly.
+double PixelCoverage(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y) {
+  const RenderSettings& s = context.settings;
+  PatternPoint p = PixelCentreToPattern(context, x, y);
+  DisplaceWave(s, &p.u, &p.v);
+  double g = 1.0;
+  const double f = EvaluateCellField(s, tile.site_refs.data, tile.site_count, p.u, p.v, tile.field,
+                                     &g, nullptr, nullptr, nullptr, nullptr);
+  const double a = (g > 0.35 ? g : 0.35) * s.antialias_width;  // a NaN g counts as 0.35
+  double t = (f + a) / (2.0 * a);
+  if (t < 0.0) t = 0.0;
+  else t = t < 1.0 ? t : 1.0;
+  return (3.0 - 2.0 * t) * t * t;
+}
+
+void EvaluatePixels(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
+                    int32_t x1, int32_t y1) {
+  const bool blank = context.settings.line_thickness <= 0.0 || tile.site_count == 0;
+  uint64_t evaluated = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      double value = 0.0;
+      if (!blank) {
+        value = PixelCoverage(context, tile, x, y);
+        ++evaluated;
+      }
+      WriteOutputPixel(context, x, y, value);
+    }
+  }
+  if (context.evaluated_pixels && evaluated)
+    context.evaluated_pixels->fetch_add(evaluated, std::memory_order_relaxed);
+}
+
+// Per-site bounds of one test, kept in the tile's field scratch (the field
+// evaluation overwrites them, so every test computes them afresh).
+struct SiteBounds {
+  double* near;
+  double* far;
+  double* radius_low;
+  double* radius_high;
+  uint8_t* refined;
+};
+
+bool ReserveBounds(TileScratch& tile, SiteBounds* b) {
+  FieldScratch& f = tile.field;
+  ReserveFieldScratch(f, tile.site_count);
+  const uint64_t n = static_cast<uint64_t>(tile.site_count);
+  // After a failed growth the arrays may be short: no test then.
+  if (f.site_value.size < n || f.site_priority.size < n || f.dir_x.size < n || f.dir_y.size < n ||
+      f.visited.size < n)
+    return false;
+  *b = {f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data, f.visited.data};
+  return true;
+}
+
+PatternBox TestBox(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  const PatternPoint corners[4] = {
+      PixelToPattern(context, x0 + 0.5, y0 + 0.5), PixelToPattern(context, x1 - 0.5, y0 + 0.5),
+      PixelToPattern(context, x0 + 0.5, y1 - 0.5), PixelToPattern(context, x1 - 0.5, y1 - 0.5)};
+  PatternBox box = {1e30, 1e30, -1e30, -1e30};
+  for (const PatternPoint& c : corners) {
+    if (c.u < box.u_min) box.u_min = c.u;
+    if (c.u > box.u_max) box.u_max = c.u;
+    if (c.v < box.v_min) box.v_min = c.v;
+    if (c.v > box.v_max) box.v_max = c.v;
+  }
+  box = WaveBound(context.settings, box);
+  box.u_min -= 1e-9;
+  box.v_min -= 1e-9;
+  box.u_max += 1e-9;
+  box.v_max += 1e-9;
+  return box;
+}
+
+void InitialBounds(const CellSite& site, const PatternBox& box, int32_t i, const SiteBounds& b) {
+  double dx = site.x - box.u_max;
+  if (box.u_min - site.x > dx) dx = box.u_min - site.x;
+  if (dx < 0.0) dx = 0.0;
+  double dy = site.y - box.v_max;
+  if (box.v_min - site.y > dy) dy = box.v_min - site.y;
+  if (dy < 0.0) dy = 0.0;
+  b.near[i] = std::sqrt(dx * dx + dy * dy) * 0.999999999999;
+  const double fx = std::fmax(std::fabs(box.u_max - site.x), std::fabs(box.u_min - site.x));
+  const double fy = std::fmax(std::fabs(box.v_max - site.y), std::fabs(box.v_min - site.y));
+  b.far[i] = std::sqrt(fx * fx + fy * fy) * 1.000000000001;
+  if (site.shaped > 0) {
+    // The interpolated outline overshoots the profile's range by at most an
+    // eighth of it.
+    const double spread = site.max_radius - site.min_radius;
+    const double lo = site.min_radius - 0.125 * spread, hi = site.max_radius + 0.125 * spread;
+    b.radius_low[i] = (site.base_radius < lo ? site.base_radius : lo) - 1e-9;
+    b.radius_high[i] = (site.base_radius > hi ? site.base_radius : hi) + 1e-9;
+  } else {
+    b.radius_low[i] = site.base_radius;
+    b.radius_high[i] = site.base_radius;
+  }
+  b.refined[i] = 0;
+}
+
+// Does the rectangle lie so deep inside one cell that every pixel has
+// coverage 0?
+bool RectInsideOneCell(const RenderContext& context, TileScratch& tile, const PatternBox& box,
+                       const SiteBounds& b) {
+  const RenderSettings& s = context.settings;
+  const int32_t n = tile.site_count;
+  const CellSite* const* sites = tile.site_refs.data;
+  for (int32_t i = 0; i < n; ++i) InitialBounds(*sites[i], box, i, b);
+
+  // Deepest cover: the site whose outline surely reaches furthest past the
+  // box's far side. Only sites that could still beat the best get refined.
+  int32_t best = -1;
+  double C = -1e30;
+  for (;;) {
+    int32_t pick = -1;
+    double pick_value = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (b.refined[i]) continue;
+      const double value = b.radius_high[i] - b.far[i];
+      if (pick < 0 || value > pick_value) {
+        pick = i;
+        pick_value = value;
+      }
+    }
+    if (pick < 0 || C >= pick_value) break;
+    RefineRadiusBounds(*sites[pick], box, &b.radius_low[pick], &b.radius_high[pick],
+                       &b.refined[pick]);
+    const double cover = b.radius_low[pick] - b.far[pick];
+    if (cover > C) {
+      C = cover;
+      best = pick;
+    }
+  }
+  const double J = s.antialias_width + 1e-9;
+  if (best < 0 || C < J) return false;
+
+  // Competitors of W: the smallest two bisector distances, with the line
+  // width and both blends taken at their largest.
+  const CellSite& W = *sites[best];
+  const double cap = 0.6 * W.base_radius;
+  const double E0 = cap < s.shape_blend ? cap : s.shape_blend;
+  const double E1 = cap < s.corner_round ? cap : s.corner_round;
+  // Upper bound of LineWidthNoise.
+  const double D = s.line_variation > 0.0 ? std::exp(0.62 * s.line_variation) * 1.000000001 : 1.0;
+  const double L = D * s.line_half_thickness * W.noise_weight;
+  const double P = J + L + (E1 > 0.0 ? 0.25 * E1 : 0.0) + (E0 > 0.0 ? 0.25 * E0 : 0.0);
+  const double Cw = C * W.field_scale;
+  const auto bisector = [&](int32_t i) {
+    const CellSite& site = *sites[i];
+    const double q = (b.near[i] - b.radius_high[i]) * site.field_scale + Cw;
+    return q / ((site.field_scale + W.field_scale) * (q < 0.0 ? 0.15 : 1.000000000001)) +
+           site.edge_bias - W.edge_bias;
+  };
+  double g1 = 1e9, g2 = 1e9;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == best) continue;
+    double z = bisector(i);
+    if (P > z && !b.refined[i]) {
+      RefineRadiusBounds(*sites[i], box, &b.radius_low[i], &b.radius_high[i], &b.refined[i]);
+      z = bisector(i);
+    }
+    if (z < g1) {
+      g2 = g1;
+      g1 = z;
+    } else if (z < g2) {
+      g2 = z;
+    }
+    if (g1 < J) return false;
+  }
+  double m = g2 >= 1e9 ? g1 : SmoothMin(g1, g2, E1).value;
+  m = m - L;
+  return SmoothMin(m, C, E0).value >= J;
+}
+
+}  // namespace
+
+void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* radius_low,
+                        double* radius_high, uint8_t* refined) {
+  if (*refined) return;
+  *refined = 1;
+  if (site.shaped <= 0) return;
+  const double x = site.x, y = site.y;
+  if (x >= box.u_min - 1e-9 && x <= box.u_max + 1e-9 && y >= box.v_min - 1e-9 &&
+      y <= box.v_max + 1e-9)
+    return;  // the centre sees the box in every direction
+
+  // Angular range of the box seen from the centre, relative to the
+  // direction of the box centre (less than pi either way, the centre being
+  // outside).
+  const double uc = (box.u_min + box.u_max) / 2.0, vc = (box.v_min + box.v_max) / 2.0;
+  const double g = std::atan2(vc - y, uc - x);
+  const double cu[4] = {box.u_min, box.u_max, box.u_min, box.u_max};
+  const double cv[4] = {box.v_min, box.v_min, box.v_max, box.v_max};
+  double amax = 0.0, amin = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    double a = std::atan2(cv[k] - y, cu[k] - x) - g;
+    if (a > kPi) a -= kTwoPi;
+    else if (a < -kPi) a += kTwoPi;
+    if (a > amax) amax = a;
+    if (a < amin) amin = a;
+  }
+  const double hi = (g + amax) * kDirectionsPerRadian + 1e-7;
+  const double lo = (g + amin) * kDirectionsPerRadian - 1e-7;
+  const double F = std::floor(hi), I = std::floor(lo);
+  if (F - I >= 47.0) return;  // nearly all directions: keep the record bounds
+
+  double lowest = 1e30, highest = -1e30;
+  const auto take = [&](double r) {
+    if (r < lowest) lowest = r;
+    if (r > highest) highest = r;
+  };
+  for (int32_t k = static_cast<int32_t>(I); k <= static_cast<int32_t>(F); ++k) {
+    const ProfileSegment seg = SegmentOf(site.profile, k);
+    const double ts = lo - k > 0.0 ? lo - k : 0.0;
+    const double te = hi - k < 1.0 ? hi - k : 1.0;
+    take(seg.At(ts));
+    take(seg.At(te));
+    // Extremes inside the segment: roots of r'(t) = 0.5 (c1 + 2 c2 t + 3 c3 t^2).
+    const auto inner = [&](double t) {
+      if (ts < t && t < te) take(seg.At(t));
+    };
+    if (std::fabs(1.5 * seg.c3) < 1e-14) {
+      if (std::fabs(seg.c2) > 1e-14) inner(-0.5 * seg.c1 / seg.c2);
+    } else {
+      const double delta = seg.c2 * seg.c2 - 4.0 * (1.5 * seg.c3) * (0.5 * seg.c1);
+      if (delta >= 0.0) {
+        const double root = std::sqrt(delta);
+        inner((-seg.c2 - root) / (3.0 * seg.c3));
+        inner((root - seg.c2) / (3.0 * seg.c3));
+      }
+    }
+  }
+  *radius_low = lowest - 1e-9;
+  *radius_high = highest + 1e-9;
+}
+
+void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
+                   int32_t x1, int32_t y1) {
+  const int32_t w = x1 - x0, h = y1 - y0;
+  if (w <= 0 || h <= 0) return;
+  if (context.evaluate_every_pixel) {
+    EvaluatePixels(context, tile, x0, y0, x1, y1);
+    return;
+  }
+  if (static_cast<int64_t>(w) * h >= 16) {
+    if (context.settings.line_thickness <= 0.0 || tile.site_count == 0) {
+      WriteZeros(context, x0, y0, x1, y1);
+      return;
+    }
+    SiteBounds bounds;
+    if (ReserveBounds(tile, &bounds)) {
+      const PatternBox box = TestBox(context, x0, y0, x1, y1);
+      if (RectInsideOneCell(context, tile, box, bounds)) {
+        WriteZeros(context, x0, y0, x1, y1);
+        return;
+      }
+    }
+  }
+  if (w > 4 || h > 4) {
+    // Quarter, the first half taking the odd pixel.
+    const int32_t xm = w < 5 ? x1 : x0 + (w + 1) / 2;
+    const int32_t ym = h < 5 ? y1 : y0 + (h + 1) / 2;
+    ShadeLineRect(context, tile, x0, y0, xm, ym);
+    if (xm < x1) ShadeLineRect(context, tile, xm, y0, x1, ym);
+    if (ym < y1) {
+      ShadeLineRect(context, tile, x0, ym, xm, y1);
+      if (xm < x1) ShadeLineRect(context, tile, xm, ym, x1, y1);
+    }
+    return;
+  }
+  EvaluatePixels(context, tile, x0, y0, x1, y1);
+}

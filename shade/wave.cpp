@@ -1,0 +1,58 @@
+// Wave displacement and its bound over a box.
+#include "shade/wave.h"
+
+#include <cmath>
+
+#include "pattern/hash_noise.h"
+
+namespace {
+
+double WaveNoise(const RenderSettings& s, int k, double x, double y) {
+  return ValueNoise(HashSeed(static_cast<uint32_t>(s.wave_seeds[k])), x, y);
+}
+
+}  // namespace
+
+void WaveDirection(const RenderSettings& s, double u, double v, double* du, double* dv) {
+  const double U = u * s.cell_scale * s.wave_frequency;
+  const double V = v * s.cell_scale * s.wave_frequency;
+  const double ex = s.evolution_x, ey = s.evolution_y;
+  // A broad octave and a finer one; the evolution phase slides both along a
+  // circle, so a full turn of "Evolution" comes back to the same wave.
+  *du = 0.7 * (2.0 * WaveNoise(s, 0, 0.8 * U + ex, 0.8 * V + ey) - 1.0) +
+        0.3 * (2.0 * WaveNoise(s, 1, 2.1 * U - 1.3 * ey, 2.1 * V + 1.3 * ex) - 1.0);
+  *dv = 0.7 * (2.0 * WaveNoise(s, 2, 0.8 * U - ey, 0.8 * V + ex) - 1.0) +
+        0.3 * (2.0 * WaveNoise(s, 3, 2.1 * U + 1.3 * ex, 2.1 * V + 1.3 * ey) - 1.0);
+}
+
+void DisplaceWave(const RenderSettings& s, double* u, double* v) {
+  if (s.wave_displacement <= 0.0) return;
+  double du, dv;
+  WaveDirection(s, *u, *v, &du, &dv);
+  *u = *u + s.wave_displacement * du * s.inv_cell_scale;
+  *v = *v + dv * s.wave_displacement * s.inv_cell_scale;
+}
+
+PatternBox WaveBound(const RenderSettings& s, const PatternBox& box) {
+  if (s.wave_displacement <= 0.0) return box;
+  const double A = s.wave_displacement * s.inv_cell_scale;
+  double du, dv;
+  WaveDirection(s, (box.u_min + box.u_max) / 2.0, (box.v_min + box.v_max) / 2.0, &du, &dv);
+  // 4.4625 = 0.7 * 2 * 1.875 * 0.8 + 0.3 * 2 * 1.875 * 2.1: the steepest the
+  // two octaves can change per unit of noise input (1.875 is the quintic
+  // fade's largest slope), times sqrt(2) for a diagonal step. So no point of
+  // the box moves differently from the centre by more than L.
+  const double wu = box.u_max - box.u_min, wv = box.v_max - box.v_min;
+  const double L = 4.4625 * A * 1.4142136 * s.cell_scale * s.wave_frequency *
+                   (0.5 * std::sqrt(wu * wu + wv * wv)) * 1.000001;
+  PatternBox out;
+  const double u0 = box.u_min + du * A - L, u0_cap = box.u_min - A;
+  const double u1 = box.u_max + du * A + L, u1_cap = box.u_max + A;
+  const double v0 = box.v_min + dv * A - L, v0_cap = box.v_min - A;
+  const double v1 = box.v_max + dv * A + L, v1_cap = box.v_max + A;
+  out.u_min = u0 > u0_cap ? u0 : u0_cap;
+  out.u_max = u1 < u1_cap ? u1 : u1_cap;
+  out.v_min = v0 > v0_cap ? v0 : v0_cap;
+  out.v_max = v1 < v1_cap ? v1 : v1_cap;
+  return out;
+}
