@@ -43,11 +43,14 @@ template <typename E>
 inline bool GrowCapacity(GrowArray<E>& a, uint64_t m) {
   uint64_t c = a.capacity ? a.capacity : 16;
   const uint64_t limit = static_cast<uint64_t>(SIZE_MAX) / sizeof(E);
-  while (c < m) {
-    if (c > limit) break;
-    c = c + c / 2 + 16;
+  // c stays at most limit, so the step below can never wrap around (for
+  // byte arrays limit is the largest 64-bit value).
+  bool fits = c <= limit;
+  while (fits && c < m) {
+    if (c / 2 + 16 > limit - c) fits = false;  // the byte count would not fit a size_t
+    else c = c + c / 2 + 16;
   }
-  if (c > limit || c < m) {  // the byte count would not fit a size_t
+  if (!fits) {
     g_allocation_failed.store(1, std::memory_order_relaxed);
     return false;
   }
