@@ -14,6 +14,7 @@
 #include "pattern/cell_shapes.h"
 #include "pattern/hash_noise.h"
 #include "pattern/pass_runner.h"
+#include "pattern/seed_lattice.h"
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
 
@@ -145,11 +146,25 @@ struct ThreadRunner {
 };
 
 // ---- a whole block up to its cells ----------------------------------------------------
-// Sites of a block made directly from the lattice: jittered hexagonal seeds
-// with the sizes, weights and keys of the site grid, without warp or
-// relaxation. Enough variety for the cell tests, independent of the seed
-// passes.
-inline void BuildSitesByHand(const RenderSettings& s, BandWorkspace* ws, const BlockGeometry& g) {
+// Seeds, the two relaxation steps and the site grid, as the block loop runs them.
+inline void RunSeedPasses(const RenderSettings& s, BandWorkspace* ws, const BlockGeometry& g,
+                          const PassRunner& runner) {
+  int32_t err = 0;
+  const uint64_t lattice = static_cast<uint64_t>(g.lattice_columns) * g.lattice_rows;
+  GrowResize(ws->seed_x, lattice);
+  GrowResize(ws->seed_y, lattice);
+  GrowResize(ws->seed_dropped, lattice);
+  GrowResize(ws->seed_prev_x, lattice);
+  GrowResize(ws->seed_prev_y, lattice);
+  const SeedLatticeArgs seed_args{&s, ws, g.lattice_columns, g.lattice_i0, g.lattice_j0, s.seed};
+  FanOutPass<SeedLatticeArgs, SeedLatticePass>(runner, g.lattice_rows, seed_args, &err);
+  for (int32_t step : {2, 4}) {
+    std::memcpy(ws->seed_prev_x.data, ws->seed_x.data, lattice * sizeof(double));
+    std::memcpy(ws->seed_prev_y.data, ws->seed_y.data, lattice * sizeof(double));
+    const RelaxArgs relax{&s, ws, step, g.lattice_columns, &ws->seed_dropped, &ws->seed_prev_x,
+                          &ws->seed_prev_y};
+    FanOutPass<RelaxArgs, RelaxPass>(runner, g.lattice_rows - 2 * step, relax, &err);
+  }
   const uint64_t sites = static_cast<uint64_t>(g.site_columns) * g.site_rows;
   GrowResize(ws->site_x, sites);
   GrowResize(ws->site_y, sites);
@@ -158,24 +173,10 @@ inline void BuildSitesByHand(const RenderSettings& s, BandWorkspace* ws, const B
   GrowResize(ws->site_size, sites);
   GrowResize(ws->site_weight, sites);
   GrowResize(ws->site_hash, sites);
-  const uint32_t state = HashSeed(static_cast<uint32_t>(s.seed));
-  for (int32_t r = 0; r < g.site_rows; ++r) {
-    for (int32_t c = 0; c < g.site_columns; ++c) {
-      const int32_t col = g.site_i0 + c, row = g.site_j0 + r;
-      const uint64_t k = static_cast<uint64_t>(r) * g.site_columns + c;
-      const uint32_t E = LatticeHash(state, col, row);
-      const double x = ((2.0 * HashDraw(E, 1) - 1.0) * s.jitter + (row & 1) * 0.5 + col + 0.5) * 1.07457;
-      const double y = ((2.0 * HashDraw(E, 2) - 1.0) * s.jitter + row + 0.5) * 0.930604914078;
-      ws->site_x.data[k] = ws->site_anchor_x.data[k] = x;
-      ws->site_y.data[k] = ws->site_anchor_y.data[k] = y;
-      ws->site_hash.data[k] = static_cast<int32_t>(E ^ (E >> 17));
-      const double u = HashDraw(E, 0x12);
-      const double size = s.size_min + (s.size_max - s.size_min) * u * u;
-      ws->site_size.data[k] = size;
-      const double z = (size * size - s.size_pivot * s.size_pivot) * s.weight_gain / s.weight_limit;
-      ws->site_weight.data[k] = s.weight_limit * std::tanh(z);
-    }
-  }
+  const SiteGridArgs site_args{&s,           ws,      g.site_columns, g.site_i0,
+                               g.site_j0,    g.lattice_j0, g.lattice_columns, g.lattice_i0,
+                               s.seed};
+  FanOutPass<SiteGridArgs, SiteGridPass>(runner, g.site_rows, site_args, &err);
 }
 
 inline CellBuildArgs CellArgsFor(const RenderSettings& s, BandWorkspace* ws,
@@ -198,10 +199,10 @@ inline void RunCellPass(const RenderSettings& s, BandWorkspace* ws, const BlockG
   FanOutPass<CellBuildArgs, CellBuildPass>(runner, g.cell_columns * g.cell_rows, args, &err);
 }
 
-// Sites and cells of one block.
+// Seeds, sites and cells of one block.
 inline void BuildCells(const RenderSettings& s, BandWorkspace* ws, const BlockGeometry& g,
                        const PassRunner& runner) {
-  BuildSitesByHand(s, ws, g);
+  RunSeedPasses(s, ws, g, runner);
   RunCellPass(s, ws, g, runner);
 }
 
