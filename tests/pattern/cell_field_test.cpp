@@ -307,6 +307,7 @@ TEST_F(BlockFixture, LazyEvaluationEqualsEagerEvaluationBitForBit) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<double> ux(-2.0, 8.0), uy(-2.0, 8.0), ur(0.02, 0.3);
   int shaped_wins = 0, removed_in_lists = 0;
+  int64_t interpolated = 0;  // cells whose outline the lazy evaluation needed
   for (int k = 0; k < 20000; ++k) {
     const double x = ux(rng), y = uy(rng);
     CellSite* list[40];
@@ -329,10 +330,13 @@ TEST_F(BlockFixture, LazyEvaluationEqualsEagerEvaluationBitForBit) {
     const FieldResult lazy = LazyField(st, list, n, x, y, scratch);
     const FieldResult eager = EagerField(st, list, n, x, y);
     ASSERT_TRUE(Identical(lazy, eager)) << "point " << x << ", " << y;
+    for (int32_t i = 0; i < 25; ++i) interpolated += scratch.resolved.data[i];
     if (lazy.index >= 0 && lazy.index < 25 && list[lazy.index]->shaped) ++shaped_wins;
   }
   EXPECT_GT(shaped_wins, 10000);
   EXPECT_GT(removed_in_lists, 0);
+  // The bounds spare most outlines (removed cells and far cells never win).
+  EXPECT_LT(interpolated, 20000 * 25 / 2);
 }
 
 TEST_F(BlockFixture, FieldAtPointIsTheFieldOverTheGatheredBlock) {
