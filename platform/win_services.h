@@ -17,6 +17,11 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// <windows.h> still defines the 16-bit pointer words "near" and "far" as
+// empty macros, which would silently erase ordinary names such as a
+// variable called near.
+#undef near
+#undef far
 #else
 
 #if defined(NERILUNE_PLATFORM_BUILD)

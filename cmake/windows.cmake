@@ -1,0 +1,57 @@
+# Windows-only parts of the build (MinGW-w64 cross build, see
+# cmake/mingw-w64-x86_64.cmake): the module's resources and exports, the
+# Windows user-interface libraries of the About box, and the Windows
+# standalone host (nerilune.exe) that the Wine tests drive.
+enable_language(RC)
+
+# The About dialog uses user32, gdi32 and shell32.
+target_link_libraries(nerilune_ui PUBLIC user32 gdi32 shell32)
+
+# ---- the property list, from the same generator as the Linux build ----------
+# The generator runs on the build machine, so it is compiled with the
+# build machine's own compiler.
+find_program(NERILUNE_NATIVE_CXX NAMES c++ g++ clang++ REQUIRED)
+set(NERILUNE_RES_DIR ${CMAKE_BINARY_DIR}/resources)
+set(NERILUNE_PIPL_TOOL ${NERILUNE_RES_DIR}/write_property_list_native)
+set(NERILUNE_PIPL_FILE ${NERILUNE_RES_DIR}/Nerilune.pipl)
+file(MAKE_DIRECTORY ${NERILUNE_RES_DIR})
+add_custom_command(OUTPUT ${NERILUNE_PIPL_TOOL}
+  COMMAND ${NERILUNE_NATIVE_CXX} -std=c++20 -O2 -I${CMAKE_SOURCE_DIR}
+    "-DNERILUNE_WEB_ADDRESS=\"${NERILUNE_WEB_ADDRESS}\""
+    "-DNERILUNE_WEB_DISPLAY=\"${NERILUNE_WEB_DISPLAY}\""
+    ${CMAKE_SOURCE_DIR}/resources/write_property_list.cpp
+    ${CMAKE_SOURCE_DIR}/host/property_list.cpp -o ${NERILUNE_PIPL_TOOL}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/write_property_list.cpp
+    ${CMAKE_SOURCE_DIR}/host/property_list.cpp ${CMAKE_SOURCE_DIR}/host/property_list.h
+    ${CMAKE_SOURCE_DIR}/host/effect_identity.h
+  COMMENT "Building the native property-list generator"
+  VERBATIM)
+add_custom_command(OUTPUT ${NERILUNE_PIPL_FILE}
+  COMMAND ${NERILUNE_PIPL_TOOL} ${NERILUNE_PIPL_FILE}
+  DEPENDS ${NERILUNE_PIPL_TOOL}
+  COMMENT "Writing the property list"
+  VERBATIM)
+add_custom_target(nerilune_pipl DEPENDS ${NERILUNE_PIPL_FILE})
+
+# What the resource script takes from the build: the web address as the
+# About dialog shows it, and where the property-list bytes are.
+file(CONFIGURE OUTPUT ${NERILUNE_RES_DIR}/nerilune_rc_config.h CONTENT
+"// Written by the build for resources/nerilune.rc.
+#define NERILUNE_WEB_DISPLAY_TEXT \"${NERILUNE_WEB_DISPLAY}\"
+#define NERILUNE_PIPL_FILE \"${NERILUNE_PIPL_FILE}\"
+")
+
+# ---- the module: resources and exactly two undecorated exports -------------------
+if(TARGET Nerilune)
+  target_sources(Nerilune PRIVATE ${CMAKE_SOURCE_DIR}/resources/nerilune.rc)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/nerilune.rc PROPERTIES
+    INCLUDE_DIRECTORIES "${NERILUNE_RES_DIR}"
+    OBJECT_DEPENDS "${NERILUNE_PIPL_FILE};${NERILUNE_RES_DIR}/nerilune_rc_config.h;${CMAKE_SOURCE_DIR}/resources/resource_ids.h")
+  add_dependencies(Nerilune nerilune_pipl)
+  # No "lib" prefix, no import library: the host loads the module by path.
+  set_target_properties(Nerilune PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX "")
+endif()
+
+# GoogleTest is not cross-built: the Windows binaries are tested under Wine
+# from the Linux build (scripts/wine_tests.sh).
+set(NERILUNE_BUILD_TESTS OFF CACHE BOOL "Build the tests" FORCE)
