@@ -139,12 +139,15 @@ struct TestFrame {
 
   // downsample: output pixels per full-resolution pixel (1, 1/2, ...).
   TestFrame(const ParamValues& values, TestImage& image, double downsample = 1.0,
-            double time_seconds = 0.0) {
+            double time_seconds = 0.0, double pixel_aspect = 1.0) {
     std::memset(static_cast<void*>(&context), 0, sizeof(context));
     context.scale_x = context.scale_y = 1.0 / downsample;
-    DeriveRenderSettings(values, downsample, downsample, 1.0, time_seconds, &context.settings);
+    DeriveRenderSettings(values, downsample, downsample, pixel_aspect, time_seconds,
+                         &context.settings);
     context.output_world = &image.world;
     context.pixel_format = image.format;
+    context.world_origin_x = image.world.origin_x;
+    context.world_origin_y = image.world.origin_y;
     context.output_width = image.world.width;
     context.output_height = image.world.height;
     context.tile_size = TileSizeFor(context.settings);
