@@ -1,0 +1,225 @@
+#include "standalone/image_writer.h"
+
+#include <png.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfStdIO.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+
+#include "standalone/file_commit.h"
+
+namespace standalone {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+struct PngFailure {
+  jmp_buf jump;
+  char message[256];
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  PngFailure* f = static_cast<PngFailure*>(png_get_error_ptr(png));
+  std::snprintf(f->message, sizeof f->message, "%s", message ? message : "libpng error");
+  longjmp(f->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Only plain C data lives in this function, so libpng's longjmp on error
+// skips no destructor.
+bool WritePngRows(FILE* file, png_uint_32 width, png_uint_32 height, int bit_depth,
+                  png_bytep* rows, PngFailure* failure) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
+  if (!png) {
+    std::snprintf(failure->message, sizeof failure->message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(failure->jump)) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, bit_depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool ImageFormatFromPath(const std::string& path, ImageFormat* format) {
+  const std::string lower = Lower(path);
+  if (EndsWith(lower, ".png")) {
+    *format = ImageFormat::kPng;
+    return true;
+  }
+  if (EndsWith(lower, ".exr")) {
+    *format = ImageFormat::kExr;
+    return true;
+  }
+  return false;
+}
+
+uint16_t Png16FromHost16(uint16_t value) {
+  const uint32_t v = std::min<uint32_t>(value, 32768);
+  return static_cast<uint16_t>((v * 65535u + 16384u) / 32768u);
+}
+
+uint16_t Png16FromFloat(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 1.0f) return 65535;
+  return static_cast<uint16_t>(value * 65535.0f + 0.5f);
+}
+
+bool WritePng(const OutputWorld& world, const std::string& path, std::string* error) {
+  const A_long w = world.width(), h = world.height();
+  if (w <= 0 || h <= 0) {
+    *error = "the image is empty";
+    return false;
+  }
+  const int bit_depth = world.depth() == 8 ? 8 : 16;
+  const size_t row_size = static_cast<size_t>(w) * 4 * (bit_depth / 8);
+  std::vector<png_byte> pixels(row_size * static_cast<size_t>(h));
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (A_long y = 0; y < h; ++y) {
+    png_bytep out = pixels.data() + row_size * static_cast<size_t>(y);
+    rows[static_cast<size_t>(y)] = out;
+    for (A_long x = 0; x < w; ++x) {
+      if (bit_depth == 8) {
+        const PF_Pixel8& p = world.Pixel8(x, y);
+        *out++ = p.red;
+        *out++ = p.green;
+        *out++ = p.blue;
+        *out++ = p.alpha;
+        continue;
+      }
+      uint16_t rgba[4];
+      if (world.depth() == 16) {
+        const PF_Pixel16& p = world.Pixel16(x, y);
+        rgba[0] = Png16FromHost16(p.red);
+        rgba[1] = Png16FromHost16(p.green);
+        rgba[2] = Png16FromHost16(p.blue);
+        rgba[3] = Png16FromHost16(p.alpha);
+      } else {
+        const PF_PixelFloat& p = world.PixelFloat(x, y);
+        rgba[0] = Png16FromFloat(p.red);
+        rgba[1] = Png16FromFloat(p.green);
+        rgba[2] = Png16FromFloat(p.blue);
+        rgba[3] = Png16FromFloat(p.alpha);
+      }
+      for (uint16_t c : rgba) {  // PNG samples are big-endian
+        *out++ = static_cast<png_byte>(c >> 8);
+        *out++ = static_cast<png_byte>(c & 0xFF);
+      }
+    }
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  PngFailure failure{};
+  bool ok = WritePngRows(file, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bit_depth,
+                         rows.data(), &failure);
+  if (!ok) *error = "cannot write " + path + ": " + failure.message;
+  if (std::fflush(file) != 0 || std::ferror(file)) {
+    if (ok) *error = "cannot write " + path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+bool WriteExr(const OutputWorld& world, const std::string& path, std::string* error) {
+  const A_long w = world.width(), h = world.height();
+  if (w <= 0 || h <= 0) {
+    *error = "the image is empty";
+    return false;
+  }
+  // Interleaved R, G, B, A floats, premultiplied.
+  std::vector<float> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  for (A_long y = 0; y < h; ++y) {
+    for (A_long x = 0; x < w; ++x) {
+      float argb[4];
+      world.PixelAsFloat(x, y, argb);
+      float* out = &pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+      out[0] = argb[1] * argb[0];
+      out[1] = argb[2] * argb[0];
+      out[2] = argb[3] * argb[0];
+      out[3] = argb[0];
+    }
+  }
+  // Our own stream, so that errors of the final writes (which the library
+  // makes while closing, where it cannot report them) are still seen.
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  if (!stream) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  try {
+    Imf::StdOFStream exr_stream(stream, path.c_str());
+    Imf::Header header(w, h);
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
+    Imf::OutputFile file(exr_stream, header);
+    Imf::FrameBuffer fb;
+    const size_t xs = sizeof(float) * 4, ys = xs * static_cast<size_t>(w);
+    for (int c = 0; c < 4; ++c)
+      fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(pixels.data() + c), xs, ys));
+    file.setFrameBuffer(fb);
+    file.writePixels(h);
+  } catch (const std::exception& e) {
+    *error = "cannot write " + path + ": " + e.what();
+    return false;
+  }
+  stream.close();
+  if (!stream) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error) {
+  ImageFormat format;
+  if (!ImageFormatFromPath(target, &format)) {
+    *error = target + ": the file name must end in .png or .exr";
+    return false;
+  }
+  return CommitFile(
+      target,
+      [&](const std::string& temp, std::string* err) {
+        return format == ImageFormat::kPng ? WritePng(world, temp, err) : WriteExr(world, temp, err);
+      },
+      error);
+}
+
+}  // namespace standalone

@@ -1,0 +1,33 @@
+// Saving an output world as an image file: PNG (straight RGBA, 8 bits for
+// 8-bit worlds, 16 bits for deeper ones) or OpenEXR (32-bit float RGBA,
+// colour premultiplied by alpha as OpenEXR files carry it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "standalone/output_world.h"
+
+namespace standalone {
+
+enum class ImageFormat { kPng, kExr };
+
+// By the extension (".png" or ".exr", any case); false for anything else.
+bool ImageFormatFromPath(const std::string& path, ImageFormat* format);
+
+// The 16-bit PNG sample for a host channel: 0..32768 maps to 0..65535,
+// rounded; float channels are clamped to 0..1 first (NaN gives 0).
+uint16_t Png16FromHost16(uint16_t value);
+uint16_t Png16FromFloat(float value);
+
+// Write straight to path (no temporary file).
+bool WritePng(const OutputWorld& world, const std::string& path, std::string* error);
+bool WriteExr(const OutputWorld& world, const std::string& path, std::string* error);
+
+// Writes the format the target's extension names, through a temporary file
+// beside it (file_commit.h): on failure there is no new file and an
+// existing one is unchanged.
+bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error);
+
+}  // namespace standalone

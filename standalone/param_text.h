@@ -1,0 +1,46 @@
+// Parameter values as people write them ("Pattern Size=250",
+// "Position=960,540", "Cell Color=#27C9C3", "Output=Lines Only") and the
+// descriptions of types, ranges and defaults that the command prints.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ae_effect.h"
+#include "standalone/param_store.h"
+
+namespace standalone {
+
+// Angles and point coordinates must fit 16.16 fixed point.
+constexpr double kAngleLimitDegrees = 32767;
+constexpr double kPointLimitPixels = 32767;
+
+struct ParsedSetting {
+  int index = -1;
+  ParamValue value;
+};
+
+// Parses one VALUE for a parameter, in user units: numbers for sliders
+// (whole numbers for integer sliders), degrees for angles, "x,y" in
+// full-resolution layer pixels for points, "#RRGGBB" or "r,g,b" for colours,
+// an item name or 1-based number for popups. On failure returns false with a
+// message that names the parameter and what it takes.
+bool ParseValue(const StoredParam& param, std::string_view text, A_long layer_width,
+                A_long layer_height, ParamValue* out, std::string* error);
+
+// Parses "NAME=VALUE"; NAME is a declared display name, in any case.
+bool ParseSetting(const ParamStore& store, std::string_view text, A_long layer_width,
+                  A_long layer_height, ParsedSetting* out, std::string* error);
+
+std::string TypeName(PF_ParamType type);
+std::string ValidRangeText(const StoredParam& param);   // "-" without a value
+std::string SliderRangeText(const StoredParam& param);  // "-" for non-sliders
+std::string DefaultText(const StoredParam& param);      // "-" without a value
+// What the parameter takes, for messages: "a number from 10 to 5000".
+std::string ValueSyntax(const StoredParam& param);
+
+// Shortest text that reads back as the same number ("400", "0.05", "-200").
+std::string FormatNumber(double value);
+std::string FormatNumber(float value);
+
+}  // namespace standalone

@@ -1,0 +1,50 @@
+#include "standalone/params_command.h"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <vector>
+
+#include "standalone/command_options.h"
+#include "standalone/host.h"
+#include "standalone/module_loader.h"
+#include "standalone/param_text.h"
+
+namespace standalone {
+
+void PrintParamTable(const ParamStore& params, std::ostream& out) {
+  using Row = std::array<std::string, 7>;
+  std::vector<Row> rows;
+  rows.push_back({"Index", "Id", "Name", "Type", "Valid range", "Slider range", "Default"});
+  for (int i = 1; i < params.count(); ++i) {
+    const StoredParam& p = params.at(i);
+    const std::string name = p.def.name[0] ? p.def.name : "-";
+    rows.push_back({std::to_string(i), std::to_string(p.def.uu.id), name, TypeName(p.def.param_type),
+                    ValidRangeText(p), SliderRangeText(p), DefaultText(p)});
+  }
+  std::array<size_t, 7> width{};
+  for (const Row& r : rows)
+    for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+  for (const Row& r : rows) {
+    std::string line;
+    for (size_t c = 0; c < r.size(); ++c) {
+      line += r[c];
+      if (c + 1 < r.size()) line += std::string(width[c] - r[c].size() + 2, ' ');
+    }
+    out << line << '\n';
+  }
+}
+
+int RunParamsCommand(const std::string& module_path) {
+  Host host;
+  std::string error;
+  const std::string path = module_path.empty() ? DefaultModulePath() : module_path;
+  if (!host.Open(path, &error)) {
+    std::cerr << "nerilune: " << error << '\n';
+    return kExitFailure;
+  }
+  PrintParamTable(host.params(), std::cout);
+  return kExitOk;
+}
+
+}  // namespace standalone

@@ -1,0 +1,58 @@
+// The host's worker threads behind iterate_generic: a fixed set of threads
+// that stay alive between calls, so a frame's many short fan-outs do not pay
+// for thread creation. The calling thread only waits.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ae_effect.h"
+
+namespace standalone {
+
+class WorkerPool {
+ public:
+  // threads <= 0 means one per hardware thread.
+  explicit WorkerPool(int threads = 0);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int thread_count() const { return static_cast<int>(threads_.size()); }
+
+  // Calls fn(refcon, thread index, i, iterations) once for every i below
+  // iterations, spread over the workers, and returns when all calls made have
+  // returned. The first non-zero code a callback returns stops the handing
+  // out of further iterations and is the result; otherwise 0. Fan-outs from
+  // several calling threads run one after another. A call from one of the
+  // pool's own workers is refused (it would wait for itself).
+  PF_Err Run(A_long iterations, void* refcon, PF_IterateGenericFunc fn);
+
+  // True on a thread that belongs to any WorkerPool.
+  static bool OnWorkerThread();
+
+ private:
+  void WorkerLoop(int thread_index);
+
+  std::vector<std::thread> threads_;
+  std::mutex run_lock_;  // one fan-out at a time
+
+  std::mutex lock_;  // guards everything below
+  std::condition_variable work_ready_;
+  std::condition_variable work_done_;
+  bool quitting_ = false;
+  unsigned long generation_ = 0;  // bumped for every fan-out
+  int finished_ = 0;              // workers done with the current fan-out
+  A_long iterations_ = 0;
+  void* refcon_ = nullptr;
+  PF_IterateGenericFunc fn_ = nullptr;
+
+  std::atomic<int64_t> next_{0};  // wide, so overshooting the count cannot wrap
+  std::atomic<PF_Err> first_error_{PF_Err_NONE};
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace standalone
