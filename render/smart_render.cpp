@@ -99,15 +99,15 @@ int32_t QueryPixelFormat(const PF_InData& in_data, PF_EffectWorld* world) {
   SPBasicSuite* basic = in_data.pica_basicP;
   if (!basic || !basic->AcquireSuite) return depth;
   const void* table = nullptr;
-  if (basic->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &table) != 0) return depth;
-  if (table) {
-    const PF_WorldSuite2* suite = static_cast<const PF_WorldSuite2*>(table);
-    PF_PixelFormat format = PF_PixelFormat_INVALID;
-    if (suite->PF_GetPixelFormat && suite->PF_GetPixelFormat(world, &format) == 0) {
-      if (format == PF_PixelFormat_ARGB128) depth = 2;
-      else if (format == PF_PixelFormat_ARGB32) depth = 0;
-      else if (format == PF_PixelFormat_ARGB64) depth = 1;
-    }
+  // Only a suite handed out with a table was acquired, and only that one is
+  // released again.
+  if (basic->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &table) != 0 || !table) return depth;
+  const PF_WorldSuite2* suite = static_cast<const PF_WorldSuite2*>(table);
+  PF_PixelFormat format = PF_PixelFormat_INVALID;
+  if (suite->PF_GetPixelFormat && suite->PF_GetPixelFormat(world, &format) == 0) {
+    if (format == PF_PixelFormat_ARGB128) depth = 2;
+    else if (format == PF_PixelFormat_ARGB32) depth = 0;
+    else if (format == PF_PixelFormat_ARGB64) depth = 1;
   }
   if (basic->ReleaseSuite) basic->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
   return depth;

@@ -146,7 +146,9 @@ class FakeHost {
     world.height = height;
     world.rowbytes = (width > 0 ? width : 0) * pixel_bytes;
     world.world_flags = PF_WorldFlag_WRITEABLE | (depth > 0 ? PF_WorldFlag_DEEP : 0);
-    pixels.assign(static_cast<size_t>(world.rowbytes) * (height > 0 ? height : 0) + 16, 0);
+    // Room for float pixels whatever the depth, so a test that reports a
+    // format different from the flag cannot make the render overrun.
+    pixels.assign(static_cast<size_t>(width > 0 ? width : 0) * 16 * (height > 0 ? height : 0) + 16, 0);
     world.data = pixels.data();
     pixel_format = depth == 0 ? PF_PixelFormat_ARGB32
                    : depth == 1 ? PF_PixelFormat_ARGB64
