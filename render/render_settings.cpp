@@ -15,8 +15,8 @@ double Clamp(double v, double lo, double hi) {
   return v;
 }
 
-// Cubic smoothstep of a value already in [0, 1].
-double Smooth(double a) { return (3.0 - 2.0 * a) * a * a; }
+// Cubic smoothstep of a value already in [0, 1]: (3 - 2a) times a squared.
+double Smooth(double a) { return (3.0 - 2.0 * a) * (a * a); }
 
 }  // namespace
 
@@ -45,7 +45,10 @@ void DeriveRenderSettings(const ParamValues& p, double downsample_x, double /*do
   const double bsl = bs < 1.0 ? bs : 1.0;
   double ws = p.wave_size / 100.0;
   if (ws > 3.0) ws = 3.0;
-  const double R = cs * std::sqrt(1.0 - 0.2 * d * d);
+  // d squared is one value, formed before it is scaled: the order of the
+  // products decides the last bit.
+  const double d2 = d * d;
+  const double R = cs * std::sqrt(1.0 - 0.2 * d2);
 
   s.pattern_size = p.pattern_size;
   s.cell_size_pct = p.cell_size;
@@ -83,8 +86,8 @@ void DeriveRenderSettings(const ParamValues& p, double downsample_x, double /*do
 
   s.jitter = 0.5;
   s.relax_rate = 0.55 - 0.4 * d;
-  s.warp_amount = 0.4 * d * d;
-  s.drop_chance = 0.12 * d * d;
+  s.warp_amount = 0.4 * d2;
+  s.drop_chance = 0.12 * d2;
   s.warp_frequency = 0.22;
   for (int k = 0; k < 4; ++k) s.warp_seeds[k] = s.seed ^ (1521 + k);
   s.scale_reference = 1.14 - 0.05 * ba;
