@@ -24,6 +24,7 @@
 #include "pattern/fine_bubbles.h"
 #include "pattern/junction_bubbles.h"
 #include "pattern/seed_lattice.h"
+#include "shade/pixel_to_pattern.h"
 #include "shade/tile_driver.h"
 
 namespace {
@@ -76,18 +77,6 @@ int32_t HostFanOut(void* host, int32_t n, const void* args, PassFunction fn) {
 }
 
 // ---- block geometry -----------------------------------------------------------------------
-// Output pixel position to pattern space; the same mapping the tile shading
-// uses for its pixels.
-void PixelToPattern(const RenderContext& c, double px, double py, double* u, double* v) {
-  const RenderSettings& s = c.settings;
-  const double X = (px + c.world_origin_x) * c.scale_x;
-  const double Y = (py + c.world_origin_y) * c.scale_y;
-  const double dx = (X - s.position_x) * s.pixel_aspect;
-  const double dy = Y - s.position_y;
-  *u = (dx * s.rotation_cos + dy * s.rotation_sin) * s.pattern_per_pixel;
-  *v = (dy * s.rotation_cos - dx * s.rotation_sin) * s.pattern_per_pixel;
-}
-
 bool FitsLattice(double v) {
   return v >= -static_cast<double>(kMaxLatticeCoordinate) && v <= static_cast<double>(kMaxLatticeCoordinate);
 }
@@ -102,8 +91,8 @@ bool ComputeBlockGeometry(const RenderContext& c, BlockGeometry* g) {
   double u_min = 1e30, v_min = 1e30, u_max = -1e30, v_max = -1e30;
   for (double y : ys) {
     for (double x : xs) {
-      double u, v;
-      PixelToPattern(c, x, y, &u, &v);
+      const PatternPoint p = PixelToPattern(c, x, y);  // the shading's own mapping
+      const double u = p.u, v = p.v;
       if (u < u_min) u_min = u;
       if (u > u_max) u_max = u;
       if (v < v_min) v_min = v;
