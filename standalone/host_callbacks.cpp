@@ -120,9 +120,9 @@ PF_Err GetPlatformData(PF_ProgPtr effect_ref, PF_PlatDataID which, void* data) {
     ++ctx->state->counters.platform_data_calls;
   }
   if (which != PF_PlatData_MAIN_WND || !data) return PF_Err_BAD_CALLBACK_PARAM;
-  // This host has no main window: the handle is null and the effect falls
+  // Null unless a window was given (SetMainWindow): the effect then falls
   // back to letting the host show its text.
-  *static_cast<void**>(data) = nullptr;
+  *static_cast<void**>(data) = ctx->state->main_window;
   return PF_Err_NONE;
 }
 

@@ -34,6 +34,7 @@ struct HostState {
   A_long appl_id = PF_APPL_ID_AFTER_EFFECTS;
   std::map<PF_App_ColorType, PF_App_Color> app_colors;
   bool render_engine = false;
+  void* main_window = nullptr;  // what get_platform_data answers for PF_PlatData_MAIN_WND
   const std::atomic<bool>* abort_flag = nullptr;
   std::unique_ptr<WorkerPool> pool;
 
