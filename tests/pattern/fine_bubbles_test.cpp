@@ -256,3 +256,42 @@ TEST(FineSmooth, TheWeakerOfTwoCloseBubblesGivesWayAndTheStrongerDoesNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of the stage in turn is made to fail: no access beyond
+// the arrays actually held, the flag set, and a grid the shading can trust
+// (count 0 or every array holding count entries).
+TEST(FineStage, SurvivesAFailedGrowthAtAnyPoint) {
+  const RenderSettings s = pattern_test::DefaultSettings();
+  int failed_runs = 0;
+  bool completed = false;  // reached a run past the stage's last allocation
+  for (uint64_t nth = 1; nth <= 200 && !completed; ++nth) {
+    Workspace ws;
+    const BlockGeometry g = pattern_test::GeometryFor(s, 0.0, 0.0, 1.5, 1.5);
+    pattern_test::ThreadRunner runner(1);
+    pattern_test::BuildCells(s, ws.ws.get(), g, runner.runner);
+    int32_t err = 0;
+    RunJunctionBubbleStage(s, ws.ws.get(), g, runner.runner, &err);
+    ASSERT_EQ(g_allocation_failed.load(), 0);
+    const uint64_t failures = PlatformHeapGetStats().failures;
+    PlatformHeapFailNth(nth);
+    RunFineBubbleStage(s, ws.ws.get(), g, runner.runner, &err);
+    PlatformHeapFailNth(0);
+    const bool failed = PlatformHeapGetStats().failures > failures;
+    EXPECT_EQ(g_allocation_failed.exchange(0), failed ? 1 : 0) << nth;
+    failed_runs += failed;
+    const FineGrid& f = ws->fine;
+    if (f.count > 0) {
+      const uint64_t n = static_cast<uint64_t>(f.count);
+      EXPECT_GE(f.radius.size, n);
+      EXPECT_GE(f.x.size, n);
+      EXPECT_GE(f.y.size, n);
+    }
+    completed = !failed;
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(failed_runs, 5);
+}
+
+}  // namespace

@@ -456,3 +456,40 @@ TEST(JunctionStage, BubblesDoNotDependOnTheThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of the stage in turn is made to fail: the stage must
+// never touch memory beyond the arrays it actually got, and must leave the
+// flag set.
+TEST(JunctionStage, SurvivesAFailedGrowthAtAnyPoint) {
+  const RenderSettings s = pattern_test::DefaultSettings();
+  int failed_runs = 0;
+  bool completed = false;  // reached a run past the stage's last allocation
+  for (uint64_t nth = 1; nth <= 200 && !completed; ++nth) {
+    Workspace ws;
+    const BlockGeometry g = pattern_test::GeometryFor(s, 0.0, 0.0, 2.0, 2.0);
+    pattern_test::ThreadRunner runner(1);
+    pattern_test::BuildCells(s, ws.ws.get(), g, runner.runner);
+    ASSERT_EQ(g_allocation_failed.load(), 0);
+    const uint64_t failures = PlatformHeapGetStats().failures;
+    PlatformHeapFailNth(nth);
+    int32_t err = 0;
+    RunJunctionBubbleStage(s, ws.ws.get(), g, runner.runner, &err);
+    PlatformHeapFailNth(0);
+    const bool failed = PlatformHeapGetStats().failures > failures;
+    EXPECT_EQ(g_allocation_failed.exchange(0), failed ? 1 : 0) << nth;
+    failed_runs += failed;
+    const BubbleGrid& grid = ws->bubble_grid;
+    if (grid.columns > 0) {
+      const uint64_t buckets = static_cast<uint64_t>(grid.columns) * grid.rows;
+      EXPECT_EQ(grid.bucket_start.size, buckets + 1);
+      EXPECT_EQ(grid.bucket_items.size, ws->bubbles.size);
+    }
+    completed = !failed;
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(failed_runs, 5);
+}
+
+}  // namespace
