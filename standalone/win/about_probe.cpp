@@ -197,6 +197,7 @@ BOOL CALLBACK FindDialogCallback(HWND window, LPARAM lparam) {
   return TRUE;
 }
 
+// The screen under the window's rectangle, as a 24-bit BMP file.
 bool SaveScreenshot(HWND window, const std::string& path) {
   RECT r;
   if (!GetWindowRect(window, &r)) return false;
@@ -317,12 +318,14 @@ void CheckOpenDialog(HWND dialog, const ProbeSettings& s) {
       reinterpret_cast<HBRUSH>(SendMessageW(dialog, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc),
                                             reinterpret_cast<LPARAM>(dialog)));
   LOGBRUSH brush{};
-  Check(dialog_brush && GetObjectW(dialog_brush, sizeof(brush), &brush) && brush.lbColor == s.background,
-        "dialog background in the host's panel colour", Hex(brush.lbColor));
+  const bool brush_read = dialog_brush && GetObjectW(dialog_brush, sizeof(brush), &brush);
+  Check(brush_read && brush.lbColor == s.background, "dialog background in the host's panel colour",
+        Hex(brush.lbColor));
   HBRUSH static_brush = reinterpret_cast<HBRUSH>(SendMessageW(
       dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1002))));
-  Check(static_brush == dialog_brush && GetTextColor(dc) == s.text && GetBkColor(dc) == s.background,
-        "static text in the host's text colour", Hex(GetTextColor(dc)));
+  const COLORREF text_color = GetTextColor(dc), back_color = GetBkColor(dc);
+  Check(static_brush == dialog_brush && text_color == s.text && back_color == s.background,
+        "static text in the host's text colour", Hex(text_color) + " on " + Hex(back_color));
   DeleteDC(dc);
 }
 
@@ -362,12 +365,18 @@ bool Watch(const ProbeSettings& s, const std::atomic<bool>& command_done, bool i
       if (!s.screenshot.empty()) {
         RedrawWindow(f.found, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         Sleep(300);
-        Check(SaveScreenshot(f.found, s.screenshot), "screenshot saved", s.screenshot);
+        // The host window with the dialog over it.
+        Check(SaveScreenshot(s.owner, s.screenshot), "screenshot saved", s.screenshot);
       }
     }
     CloseDialog(f.found, s.close);
-    // Wait for the dialog to go before looking again.
     for (int wait = 0; wait < 500 && IsWindow(f.found); ++wait) Sleep(10);
+    Check(!IsWindow(f.found), ("closed with " + s.close).c_str());
+    if (IsWindow(f.found)) {
+      // Not closed the user's way: end it anyway so the command returns.
+      PostMessageW(f.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      for (int wait = 0; wait < 500 && IsWindow(f.found); ++wait) Sleep(10);
+    }
   }
   return seen;
 }
@@ -391,9 +400,11 @@ int RunAboutProbe(const std::string& module_path, bool render_engine, bool no_wi
   host.About(PF_Cmd_ABOUT, &text);
   ProbeSettings s;
   s.lines = SplitLines(text);
+  std::string shown = text;
+  for (char& c : shown) c = c == '\r' ? '|' : c;
   Check(s.lines.size() == 4 && s.lines[0] == "Nerilune" && s.lines[1] == "made by Tavoric" &&
             s.lines[3] == "Version 1.0.0",
-        "About text without a window", text);
+        "About text without a window (lines joined by carriage returns)", shown);
   if (s.lines.size() != 4) return 1;
   CheckDialogTemplate(module_path, s.lines);
 
@@ -422,7 +433,7 @@ int RunAboutProbe(const std::string& module_path, bool render_engine, bool no_wi
     Check(message.empty(), "return_msg emptied after the dialog", message);
   } else {
     Check(!seen, render_engine ? "no dialog for a render engine" : "no dialog without a main window");
-    Check(message == text, "return_msg keeps the About text", message);
+    Check(message == text, "return_msg keeps the About text");
   }
   const HostCounters c = host.counters();
   Check(c.Balanced(), "every suite released", std::to_string(c.TotalAcquires()) + " acquires, " +
