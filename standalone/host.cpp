@@ -166,6 +166,14 @@ bool Host::Load(const std::string& module_path, std::string* error) {
   return true;
 }
 
+void Host::AttachEntryPoints(PluginDataEntryFunction2Func register_entry, PF_EffectMainFunc main_entry) {
+  UnloadModule(&state_->module);
+  state_->property_list.clear();
+  state_->module.path = "(in process)";
+  state_->module.register_entry = register_entry;
+  state_->module.main_entry = main_entry;
+}
+
 PF_Err Host::Register() {
   FrameSpec frame;
   CommandContext ctx;
@@ -346,6 +354,7 @@ int Host::thread_count() const { return state_->pool->thread_count(); }
 void Host::SetApplicationId(A_long appl_id) { state_->appl_id = appl_id; }
 void Host::SetAppColor(PF_App_ColorType type, const PF_App_Color& color) { state_->app_colors[type] = color; }
 void Host::SetRenderEngine(bool render_engine) { state_->render_engine = render_engine; }
+void Host::SetMainWindow(void* window) { state_->main_window = window; }
 void Host::SetAbortFlag(const std::atomic<bool>* flag) { state_->abort_flag = flag; }
 
 }  // namespace standalone

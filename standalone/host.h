@@ -159,6 +159,9 @@ class Host {
 
   // ---- loading and set-up ----
   bool Load(const std::string& module_path, std::string* error);
+  // Drives entry points already in this process instead of a loaded module
+  // (tests with a stand-in effect).
+  void AttachEntryPoints(PluginDataEntryFunction2Func register_entry, PF_EffectMainFunc main_entry);
   PF_Err Register();
   PF_Err GlobalSetup();
   PF_Err ParamsSetup();
@@ -199,6 +202,9 @@ class Host {
   void SetApplicationId(A_long appl_id);  // default 'FXTC'
   void SetAppColor(PF_App_ColorType type, const PF_App_Color& color);
   void SetRenderEngine(bool render_engine);
+  // The window get_platform_data reports as the host's main window (an HWND
+  // on Windows); null, the default, means none.
+  void SetMainWindow(void* window);
   // abort answers PF_Interrupt_CANCEL while *flag is true (e.g. set on Ctrl-C).
   void SetAbortFlag(const std::atomic<bool>* flag);
 

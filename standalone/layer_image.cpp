@@ -11,7 +11,7 @@ bool ComposeLayerImage(const OutputWorld& src, A_long width, A_long height, Outp
   layout.height = height;
   layout.depth = src.depth();
   if (!dst->Allocate(layout)) return false;
-  const PF_EffectWorld& s = src.world();
+  const PF_EffectWorld& s = *src.world();
   const int pixel = OutputWorld::BytesPerPixel(src.depth());
   const A_long x0 = std::max<A_long>(0, s.origin_x), x1 = std::min<A_long>(width, s.origin_x + s.width);
   const A_long y0 = std::max<A_long>(0, s.origin_y), y1 = std::min<A_long>(height, s.origin_y + s.height);

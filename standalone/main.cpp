@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
 
 #include "standalone/command_options.h"
 #include "standalone/params_command.h"
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
 
   CLI::App* params = app.add_subcommand("params", "List the effect's parameters with ranges and defaults");
   params->add_option("--module", params_module, "Effect module to load (default: the one built with the command)");
+
+  // CLI11 would only say that a command is missing; name the word it got.
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "render" && std::string(argv[1]) != "params") {
+    std::cerr << "nerilune: unknown command \"" << argv[1] << "\"; the commands are render and params\n"
+              << "Run \"nerilune --help\" for the options.\n";
+    return standalone::kExitUsage;
+  }
 
   try {
     app.parse(argc, argv);

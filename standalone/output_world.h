@@ -25,13 +25,15 @@ class OutputWorld {
   OutputWorld() = default;
   OutputWorld(const OutputWorld&) = delete;
   OutputWorld& operator=(const OutputWorld&) = delete;
+  OutputWorld(OutputWorld&&) = default;  // the pixels move with their owner
+  OutputWorld& operator=(OutputWorld&&) = default;
 
   // False for a depth other than 8, 16, 32, a negative size or a buffer
   // larger than memory allows; the world is then empty (data null).
   bool Allocate(const WorldLayout& layout);
 
   PF_EffectWorld* world() { return &world_; }
-  const PF_EffectWorld& world() const { return world_; }
+  const PF_EffectWorld* world() const { return &world_; }
   int depth() const { return depth_; }
   A_long width() const { return world_.width; }
   A_long height() const { return world_.height; }

@@ -9,7 +9,7 @@ namespace {
 
 A_long RoundToLong(double value) {
   if (std::isnan(value)) return 0;
-  const double r = std::nearbyint(value);
+  const double r = std::round(value);
   if (r >= 2147483647.0) return INT32_MAX;
   if (r <= -2147483648.0) return INT32_MIN;
   return static_cast<A_long>(r);
@@ -18,7 +18,7 @@ A_long RoundToLong(double value) {
 A_u_char Channel(double value) {
   if (!(value > 0)) return 0;
   if (value >= 255) return 255;
-  return static_cast<A_u_char>(std::nearbyint(value));
+  return static_cast<A_u_char>(std::round(value));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ struct LayerGeometry {
   PF_RationalScale downsample_y{1, 1};
 };
 
-// Nearest 16.16 value, saturated to the 32-bit range (NaN gives 0).
+// Nearest 16.16 value (halves away from zero), saturated to the 32-bit range (NaN gives 0).
 PF_Fixed FixedFromDouble(double value);
 // num / den as a double; a zero denominator counts as 1.
 double ScaleFactor(PF_RationalScale scale);
