@@ -39,7 +39,7 @@ double PixelCoverage(const RenderContext& context, TileScratch& tile, int32_t x,
   double t = (f + a) / (2.0 * a);
   if (t < 0.0) t = 0.0;
   else t = t < 1.0 ? t : 1.0;
-  return (3.0 - 2.0 * t) * t * t;
+  return (3.0 - 2.0 * t) * (t * t);  // t squared first, then the slope factor
 }
 
 void EvaluatePixels(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
