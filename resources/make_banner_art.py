@@ -8,6 +8,13 @@ PNG rendered by the effect itself:
     nerilune render --size 480x120 -o banner.png
     python3 resources/make_banner_art.py --png banner.png
 
+The committed artwork was made from this frame (deep water cells, pale
+lines, a pattern small enough to show many cells in the strip):
+
+    nerilune render --size 480x120 -o banner.png --set "Pattern Size=70" \
+        --set "Cell Color=#0B3A55" --set "Line Color=#B8F0FF" \
+        --set "Line Width=7" --set "Random Seed=3"
+
 Without --png the script draws a caustic-like stand-in procedurally, so the
 artwork can be made before a renderer exists. Only the standard library is
 used (the PNG is decoded with zlib), so the script runs anywhere Python does.
