@@ -181,6 +181,12 @@ about() {  # about "what" probe-arguments...
 about "closed by Escape" --close escape ${SCREENSHOT:+--screenshot "$(winpath "$SCREENSHOT")"}
 about "closed by the Close button" --close button
 about "closed by the close box" --close caption
+# "More" with no browser registered for web addresses in this private
+# prefix: the dialog names the address instead (and nothing goes online).
+for scheme in http https; do
+  timeout 120 wine reg delete "HKCR\\$scheme" /f >/dev/null 2>&1 || true
+done
+about "\"More\" without a browser" --close escape --click-more
 about "render engine gets the text, no dialog" --render-engine
 about "no host window: the text, no dialog" --no-window
 

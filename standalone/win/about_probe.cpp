@@ -6,7 +6,7 @@
 
 namespace standalone {
 
-int RunAboutProbe(const std::string&, bool, bool, const std::string&, const std::string&) {
+int RunAboutProbe(const std::string&, bool, bool, const std::string&, const std::string&, bool) {
   std::fprintf(stderr, "nerilune: the About dialog exists only in the Windows build\n");
   return 2;
 }
@@ -241,6 +241,8 @@ struct ProbeSettings {
   COLORREF background, text;
   std::string close;
   std::string screenshot;
+  bool click_more = false;
+  std::string web_address;  // full form, as registration reported it
 };
 
 std::string WindowText(HWND window) {
@@ -329,6 +331,45 @@ void CheckOpenDialog(HWND dialog, const ProbeSettings& s) {
   DeleteDC(dc);
 }
 
+struct FindOwned {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK FindOwnedChildText(HWND window, LPARAM lparam) {
+  std::string* text = reinterpret_cast<std::string*>(lparam);
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  if (_wcsicmp(cls, L"Static") == 0) {
+    const std::string t = WindowText(window);
+    if (t.size() > text->size()) *text = t;
+  }
+  return TRUE;
+}
+
+// "More" where no browser can open the address: the dialog must say where
+// to go instead. Finds that message box, checks and dismisses it.
+void ClickMore(HWND dialog, const ProbeSettings& s) {
+  PostMessageW(GetDlgItem(dialog, 1001), BM_CLICK, 0, 0);
+  FindDialog box{dialog, nullptr};
+  for (int tries = 0; tries < 500 && !box.found; ++tries) {
+    EnumWindows(&FindDialogCallback, reinterpret_cast<LPARAM>(&box));
+    if (!box.found || !IsWindowVisible(box.found)) {
+      box.found = nullptr;
+      Sleep(20);
+    }
+  }
+  Check(box.found != nullptr, "\"More\" without a browser shows where to go");
+  if (!box.found) return;
+  std::string text;
+  EnumChildWindows(box.found, &FindOwnedChildText, reinterpret_cast<LPARAM>(&text));
+  const std::string expected = "Please open " + s.web_address + " in your browser.";
+  Check(WindowText(box.found) == "Nerilune" && text == expected, "message and caption", text);
+  PostMessageW(box.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  for (int wait = 0; wait < 500 && IsWindow(box.found); ++wait) Sleep(10);
+  Check(!IsWindow(box.found) && IsWindow(dialog), "message closed, About box still open");
+}
+
 void CloseDialog(HWND dialog, const std::string& how) {
   if (how == "button") {
     PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
@@ -368,6 +409,7 @@ bool Watch(const ProbeSettings& s, const std::atomic<bool>& command_done, bool i
         // The host window with the dialog over it.
         Check(SaveScreenshot(s.owner, s.screenshot), "screenshot saved", s.screenshot);
       }
+      if (s.click_more) ClickMore(f.found, s);
     }
     CloseDialog(f.found, s.close);
     for (int wait = 0; wait < 500 && IsWindow(f.found); ++wait) Sleep(10);
@@ -384,7 +426,7 @@ bool Watch(const ProbeSettings& s, const std::atomic<bool>& command_done, bool i
 }  // namespace
 
 int RunAboutProbe(const std::string& module_path, bool render_engine, bool no_window,
-                  const std::string& close, const std::string& screenshot_path) {
+                  const std::string& close, const std::string& screenshot_path, bool click_more) {
   Host host;
   std::string error;
   if (!host.Open(module_path, &error)) {
@@ -414,6 +456,8 @@ int RunAboutProbe(const std::string& module_path, bool render_engine, bool no_wi
   s.text = RGB(0xE0, 0xD0, 0xC0);
   s.close = close;
   s.screenshot = screenshot_path;
+  s.click_more = click_more;
+  s.web_address = host.registration().support_url;
   host.SetMainWindow(s.owner);
   host.SetRenderEngine(render_engine);
   host.ResetCounters();

@@ -12,7 +12,9 @@ namespace standalone {
 // close: "escape", "button" (the Close button) or "caption" (the close box).
 // render_engine: the host reports a render engine and must get no dialog.
 // no_window: the host has no main window and must get no dialog.
+// click_more: press "More" first, where no browser is set up, and expect
+// the message that names the address instead.
 int RunAboutProbe(const std::string& module_path, bool render_engine, bool no_window,
-                  const std::string& close, const std::string& screenshot_path);
+                  const std::string& close, const std::string& screenshot_path, bool click_more);
 
 }  // namespace standalone

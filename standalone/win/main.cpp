@@ -9,7 +9,7 @@
 //           [--threads N] --out F          a frame of the default parameters
 //   compare A B                             the largest difference of two dumps
 //   about   [--module M] [--render-engine] [--no-window]
-//           [--close escape|button|caption] [--screenshot F.bmp]
+//           [--close escape|button|caption] [--screenshot F.bmp] [--click-more]
 //                                           (Windows) the About box through
 //                                           PF_Cmd_DO_DIALOG, checked and closed
 #include <cstdio>
@@ -41,7 +41,7 @@ struct Arguments {
 };
 
 Arguments ParseArguments(int argc, char** argv, int first) {
-  static const char* const kFlags[] = {"--render-engine", "--no-window"};
+  static const char* const kFlags[] = {"--render-engine", "--no-window", "--click-more"};
   Arguments a;
   for (int i = first; i < argc; ++i) {
     const std::string word = argv[i];
@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
   if (command == "compare") return Compare(a);
   if (command == "about") {
     return standalone::RunAboutProbe(ModulePath(a), a.Has("--render-engine"), a.Has("--no-window"),
-                                     a.Get("--close", "escape"), a.Get("--screenshot"));
+                                     a.Get("--close", "escape"), a.Get("--screenshot"),
+                                     a.Has("--click-more"));
   }
   return Usage();
 }
