@@ -1,0 +1,222 @@
+// The render benchmark: every figure of the effect's speed and memory in one
+// run, measured side by side. Timings go round-robin over all frames, one
+// render of each per round, so a burst of load on this shared machine hits
+// every frame alike; figures are medians over the rounds, and each ratio is
+// the median of the ratios of one round's neighbouring renders.
+//
+//   render_bench [--reps N] [--skip-16k]
+//
+// Prints a table and one "METRIC <name> <value>" line per figure.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bench/host_frames.h"
+#include "bench/internal_frames.h"
+
+namespace {
+
+using bench::HostFrame;
+using bench::HostFrameConfig;
+using bench::InternalFrame;
+using bench::Median;
+
+struct Options {
+  int reps = 5;
+  bool skip_16k = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
+      o->reps = std::atoi(argv[++i]);
+      if (o->reps < 1) return false;
+    } else if (std::strcmp(argv[i], "--skip-16k") == 0) {
+      o->skip_16k = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One frame rendered by the host with all hardware threads and with one.
+struct HostPair {
+  HostFrameConfig config;
+  std::string metric;  // base of the METRIC names
+  HostFrame all, one;
+  std::vector<double> all_ms, one_ms, ratio;
+  uint64_t hash_all = 0, hash_one = 0;
+};
+
+std::vector<HostFrameConfig> HostConfigs() {
+  std::vector<HostFrameConfig> c(7);
+  c[0].name = "default 1920x1080 8-bit";
+  c[1].name = "Lines Only";
+  c[1].settings = {"Output=Lines Only"};
+  c[2].name = "Height Map";
+  c[2].settings = {"Output=Height Map"};
+  c[3].name = "32-bit float";
+  c[3].depth = 32;
+  c[4].name = "3840x2160";
+  c[4].width = 3840;
+  c[4].height = 2160;
+  c[5].name = "dense (Pattern Size 40)";
+  c[5].settings = {"Pattern Size=40"};
+  c[6].name = "half resolution";
+  c[6].downsample = 2;
+  return c;
+}
+
+const char* const kMetricNames[7] = {"default_1080p", "lines_1080p", "height_1080p", "float_1080p",
+                                     "uhd", "dense_1080p", "half_1080p"};
+
+void Metric(const char* name, double value) { std::printf("METRIC %s %.4g\n", name, value); }
+
+void Row(const std::string& name, const char* threads, const std::vector<double>& ms, int64_t pixels,
+         const std::string& note) {
+  double lo = ms.empty() ? 0.0 : ms[0];
+  for (double v : ms) lo = v < lo ? v : lo;
+  const double med = Median(ms);
+  std::printf("%-34s %-7s %10.2f %10.2f %9.1f  %s\n", name.c_str(), threads, med, lo,
+              med > 0.0 ? pixels / (med * 1000.0) : 0.0, note.c_str());
+}
+
+std::string Hex(uint64_t h) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!ParseOptions(argc, argv, &opt)) {
+    std::fprintf(stderr, "usage: render_bench [--reps N] [--skip-16k]\n");
+    return 2;
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  std::printf("Nerilune render benchmark: %u hardware threads, %d rounds\n", hardware, opt.reps);
+
+  // ---- set-up: every frame opened (and rendered once) before timing ----
+  std::vector<std::unique_ptr<HostPair>> pairs;
+  std::string error;
+  for (const HostFrameConfig& c : HostConfigs()) {
+    auto p = std::make_unique<HostPair>();
+    p->config = c;
+    if (!p->all.Open(c, 0, &error) || !p->one.Open(c, 1, &error)) {
+      std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+      return 1;
+    }
+    p->hash_all = p->all.Hash();
+    p->hash_one = p->one.Hash();
+    pairs.push_back(std::move(p));
+  }
+  const ParamValues defaults = bench::DefaultFrameParams(1920, 1080);
+  InternalFrame internal(defaults, 1920, 1080, 0, 0);
+  internal.Render(false);  // warm-up
+
+  // ---- timed rounds ----
+  std::vector<double> fill_ms, default_ms, every_ms, rect_ratio;
+  uint64_t internal_hash = 0, every_hash = 0, evaluated_default = 0;
+  for (int round = 0; round < opt.reps; ++round) {
+    for (auto& p : pairs) {
+      const double a = p->all.Render(), o = p->one.Render();
+      p->all_ms.push_back(a);
+      p->one_ms.push_back(o);
+      if (a > 0.0 && o > 0.0) p->ratio.push_back(o / a);
+    }
+    fill_ms.push_back(pairs[0]->all.Fill());
+    const bench::InternalRender d = internal.Render(false);
+    const bench::InternalRender e = internal.Render(true);
+    default_ms.push_back(d.ms);
+    every_ms.push_back(e.ms);
+    if (d.ms > 0.0 && e.ms > 0.0) rect_ratio.push_back(e.ms / d.ms);
+    internal_hash = d.hash;
+    every_hash = e.hash;
+    evaluated_default = d.evaluated;
+  }
+
+  // ---- one-off figures ----
+  // Pixels that need evaluating: non-zero line coverage in the default
+  // frame, read as the alpha of "Lines Only" in float with every pixel
+  // evaluated (the coverage does not depend on the output mode).
+  ParamValues lines = defaults;
+  lines.output_mode = 2;
+  InternalFrame coverage(lines, 1920, 1080, 2, 0);
+  coverage.Render(true);
+  const int64_t needed = coverage.NonZeroAlphaPixels();
+
+  uint64_t second_half = 0;
+  {
+    InternalFrame d(defaults, 1920, 1080, 0, 1);
+    second_half += d.AllocationsInSecondHalfOfTiles();
+    ParamValues h = defaults;
+    h.output_mode = 3;
+    InternalFrame hf(h, 1920, 1080, 0, 1);
+    second_half += hf.AllocationsInSecondHalfOfTiles();
+    ParamValues dense = defaults;
+    dense.pattern_size = 40.0;
+    InternalFrame df(dense, 1920, 1080, 0, 1);
+    second_half += df.AllocationsInSecondHalfOfTiles();
+  }
+
+  double work_mib = -1.0, ms_16k = -1.0;
+  if (!opt.skip_16k) {
+    InternalFrame big(bench::DefaultFrameParams(16384, 16384), 16384, 16384, 0, 0);
+    const double start = bench::NowMs();
+    work_mib = static_cast<double>(big.PeakHeapBytes()) / (1024.0 * 1024.0);
+    ms_16k = bench::NowMs() - start;
+  }
+
+  // Hashes after the rounds must match the first render's.
+  for (auto& p : pairs) {
+    p->all.Render();
+    p->one.Render();
+  }
+
+  // ---- table ----
+  std::printf("\n%-34s %-7s %10s %10s %9s  %s\n", "frame", "threads", "median ms", "min ms", "Mpix/s",
+              "pixels hash / check");
+  bool all_same = true;
+  for (auto& p : pairs) {
+    const bool same = p->hash_all == p->hash_one && p->all.Hash() == p->hash_all && p->one.Hash() == p->hash_one;
+    all_same = all_same && same;
+    Row(p->config.name, "all", p->all_ms, p->all.Pixels(), Hex(p->hash_all));
+    Row(p->config.name, "1", p->one_ms, p->one.Pixels(), same ? "same pixels" : "PIXELS DIFFER");
+  }
+  Row("plain fill (1920x1080 8-bit)", "1", fill_ms, pairs[0]->all.Pixels(), "the floor");
+  const bool internal_matches = internal_hash == pairs[0]->hash_all && every_hash == internal_hash;
+  all_same = all_same && internal_matches;
+  Row("default, internal driver", "all", default_ms, 1920 * 1080,
+      internal_matches ? "same pixels as the host" : "PIXELS DIFFER from the host");
+  Row("default, every pixel evaluated", "all", every_ms, 1920 * 1080,
+      every_hash == internal_hash ? "same pixels" : "PIXELS DIFFER");
+  if (ms_16k >= 0.0) Row("default 16384x16384 (memory run)", "all", {ms_16k}, int64_t{16384} * 16384, "");
+  std::printf("\nevaluated pixels %llu, pixels with coverage %lld\n",
+              static_cast<unsigned long long>(evaluated_default), static_cast<long long>(needed));
+  std::printf("every frame bit-identical across thread counts and repeats: %s\n\n", all_same ? "yes" : "NO");
+
+  // ---- metrics ----
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const std::string base = std::string("ms_") + kMetricNames[k];
+    Metric(base.c_str(), Median(pairs[k]->all_ms));
+    Metric((base + "_1thread").c_str(), Median(pairs[k]->one_ms));
+  }
+  Metric("ms_fill_1080p", Median(fill_ms));
+  Metric("ms_internal_default_1080p", Median(default_ms));
+  Metric("ms_every_pixel_1080p", Median(every_ms));
+  Metric("speedup_rect_test", Median(rect_ratio));
+  Metric("thread_scaling", Median(pairs[0]->ratio));
+  Metric("evaluated_per_needed", needed > 0 ? static_cast<double>(evaluated_default) / needed : 0.0);
+  if (work_mib >= 0.0) Metric("work_mib_16k", work_mib);
+  Metric("allocations_second_half", static_cast<double>(second_half));
+  Metric("pixels_identical", all_same ? 1.0 : 0.0);
+  return all_same ? 0 : 1;
+}
