@@ -27,7 +27,10 @@ class SmartRenderCommand : public ::testing::Test {
     PlatformHeapFailNth(0);
     before_ = PlatformHeapGetStats();
   }
-  void TearDown() override { PlatformHeapFailNth(0); }
+  void TearDown() override {
+    PlatformHeapFailNth(0);
+    PlatformHeapFailFrom(0);
+  }
   // Heap activity since the test began.
   uint64_t Allocations() const { return PlatformHeapGetStats().allocations - before_.allocations; }
   uint64_t Frees() const { return PlatformHeapGetStats().frees - before_.frees; }
@@ -141,6 +144,29 @@ TEST_P(BlockAllocationFailure, ReturnsOutOfMemoryAndFreesTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockAllocationFailure, ::testing::Values(1, 2));
+
+TEST_F(SmartRenderCommand, GrowthFailureDuringTheFrameIsReportedOnce) {
+  {
+    FakeHost host;
+    PlatformHeapFailFrom(3);  // both work blocks, then no array can grow
+    EXPECT_EQ(Render(host), PF_Err_OUT_OF_MEMORY);
+    PlatformHeapFailFrom(0);
+    EXPECT_GT(PlatformHeapGetStats().failures - before_.failures, 0u);
+    EXPECT_EQ(host.Outstanding(), 0);
+  }
+  EXPECT_EQ(LiveBlocks(), 0);
+  FakeHost next;
+  EXPECT_EQ(Render(next), PF_Err_NONE);
+}
+
+TEST_F(SmartRenderCommand, AbortCodeIsTheResult) {
+  FakeHost host;
+  host.abort_code = PF_Interrupt_CANCEL;
+  EXPECT_EQ(Render(host), PF_Interrupt_CANCEL);
+  EXPECT_GE(host.abort_calls, 1);
+  EXPECT_EQ(host.checked_in, kReadIndices);
+  EXPECT_EQ(LiveBlocks(), 0);
+}
 
 TEST_F(SmartRenderCommand, WithoutTheWorldSuiteStillRenders) {
   FakeHost host;

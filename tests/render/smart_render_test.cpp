@@ -19,10 +19,16 @@ using fake::FakeHost;
 
 RenderContext g_seen;
 int g_probe_calls = 0;
+bool g_blocks_prepared = false;  // seen while the blocks were still alive
 
 void Probe(const RenderContext& context) {
   g_seen = context;
   ++g_probe_calls;
+  g_blocks_prepared = context.workspace && context.scratch;
+  if (!g_blocks_prepared) return;
+  for (const ThreadScratchSlot& slot : context.scratch->slots)
+    g_blocks_prepared = g_blocks_prepared && slot.tile_items.cache == &slot.block_cache && slot.busy == 0;
+  for (int32_t busy : context.workspace->pass_scratch_busy) g_blocks_prepared = g_blocks_prepared && busy == 0;
 }
 
 class SmartRenderValues : public ::testing::Test {
@@ -117,7 +123,7 @@ TEST_F(SmartRenderValues, OutputGeometryComesFromTheWorld) {
   EXPECT_EQ(ctx.world_origin_y, -3.0);
   EXPECT_NE(ctx.workspace, nullptr);
   EXPECT_NE(ctx.scratch, nullptr);
-  EXPECT_EQ(ctx.scratch->slots[5].tile_items.cache, &ctx.scratch->slots[5].block_cache);
+  EXPECT_TRUE(g_blocks_prepared);
   EXPECT_EQ(ctx.block_x0, 0);
   EXPECT_EQ(ctx.tile_base, 0);
   EXPECT_EQ(ctx.evaluated_pixels, nullptr);
@@ -377,6 +383,25 @@ TEST_F(SmartRenderValues, RecordedGrowthFailureIsReportedOnceByACompletedFrame) 
   EXPECT_EQ(g_allocation_failed.load(), 0);
   FakeHost next;
   EXPECT_EQ(SmartRender(&next.in_data, &next.out_data, &next.render_extra), PF_Err_NONE);
+}
+
+TEST_F(SmartRenderValues, AbortedFrameLeavesTheFlagForTheNextCompletedFrame) {
+  g_allocation_failed.store(1);
+  {
+    FakeHost host;
+    host.abort_code = PF_Interrupt_CANCEL;
+    EXPECT_EQ(SmartRender(&host.in_data, &host.out_data, &host.render_extra), PF_Interrupt_CANCEL);
+    EXPECT_GE(host.abort_calls, 1);
+    EXPECT_EQ(host.Outstanding(), 0);
+  }
+  EXPECT_EQ(g_allocation_failed.load(), 1);
+  {
+    FakeHost host;
+    EXPECT_EQ(SmartRender(&host.in_data, &host.out_data, &host.render_extra), PF_Err_OUT_OF_MEMORY);
+  }
+  EXPECT_EQ(g_allocation_failed.load(), 0);
+  FakeHost last;
+  EXPECT_EQ(SmartRender(&last.in_data, &last.out_data, &last.render_extra), PF_Err_NONE);
 }
 
 TEST_F(SmartRenderValues, FramesThatStopEarlyLeaveTheFlagAlone) {
