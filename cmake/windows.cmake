@@ -55,3 +55,9 @@ endif()
 # GoogleTest is not cross-built: the Windows binaries are tested under Wine
 # from the Linux build (scripts/wine_tests.sh).
 set(NERILUNE_BUILD_TESTS OFF CACHE BOOL "Build the tests" FORCE)
+
+# ---- a Windows-side check of the About box's arithmetic -------------------------
+# (run under Wine by scripts/wine_tests.sh: our MulDiv and colour words
+# against the real ones)
+add_executable(about_layout_wincheck ${CMAKE_SOURCE_DIR}/tests/ui/win/about_layout_wincheck.cpp)
+target_link_libraries(about_layout_wincheck PRIVATE nerilune_ui)

@@ -76,7 +76,7 @@ if [ ! -f "$WIN_BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
     >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; echo "FAIL: cross configure"; exit 1; }
 fi
-cmake --build "$WIN_BUILD" --target Nerilune nerilune_win -j2 >"$WORK/build.log" 2>&1 ||
+cmake --build "$WIN_BUILD" --target Nerilune nerilune_win about_layout_wincheck -j2 >"$WORK/build.log" 2>&1 ||
   { tail -50 "$WORK/build.log"; echo "FAIL: cross build"; exit 1; }
 AEX="$WIN_BUILD/Nerilune.aex"
 EXE="$WIN_BUILD/nerilune.exe"
@@ -167,6 +167,12 @@ for depth in 8 16 32; do
   echo "   $result"
   check "$depth-bit default frame identical on Windows and Linux" grep -q ' 0 of ' <<<"$result"
 done
+
+# ---- About box arithmetic ----------------------------------------------------------------------
+echo "== About box arithmetic against Windows' own MulDiv and RGB"
+result="$(timeout 600 wine "$WIN_BUILD/about_layout_wincheck.exe" 2>&1 | tr -d '\r')"
+echo "$result" | sed 's/^/   /'
+check "About box arithmetic agrees with Windows" grep -q ' 0 failed$' <<<"$result"
 
 # ---- About box ---------------------------------------------------------------------------------
 echo "== About box on a virtual screen"
