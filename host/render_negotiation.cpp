@@ -87,7 +87,8 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
 
   // "Lines Only" leaves transparent pixels; the other outputs cover all.
   A_long output = kOutputLinesOnly;
-  out->solid = ReadParam(in_data, kParamOutput, [&](const PF_ParamDef& def) { output = def.u.pd.value; }) &&
-               output != kOutputLinesOnly;
+  const bool read =
+      ReadParam(in_data, kParamOutput, [&](const PF_ParamDef& def) { output = def.u.pd.value; });
+  out->solid = read && output != kOutputLinesOnly;
   return PF_Err_NONE;
 }

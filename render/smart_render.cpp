@@ -86,7 +86,8 @@ ParamValues ReadParamValues(const PF_ParamDef* p, double factor_x, double factor
   v.wave_amount = p[kParamWaveAmount].u.fs_d.value;
   v.wave_size = p[kParamWaveSize].u.fs_d.value;
   const int32_t mode = p[kParamOutput].u.pd.value;
-  v.output_mode = (mode == kOutputLinesOnly || mode == kOutputHeightMap) ? mode : kOutputFullPattern;
+  const bool known = mode == kOutputLinesOnly || mode == kOutputHeightMap;
+  v.output_mode = known ? mode : kOutputFullPattern;
   return v;
 }
 
@@ -101,7 +102,8 @@ int32_t QueryPixelFormat(const PF_InData& in_data, PF_EffectWorld* world) {
   const void* table = nullptr;
   // Only a suite handed out with a table was acquired, and only that one is
   // released again.
-  if (basic->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &table) != 0 || !table) return depth;
+  if (basic->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &table) != 0 || !table)
+    return depth;
   const PF_WorldSuite2* suite = static_cast<const PF_WorldSuite2*>(table);
   PF_PixelFormat format = PF_PixelFormat_INVALID;
   if (suite->PF_GetPixelFormat && suite->PF_GetPixelFormat(world, &format) == 0) {

@@ -26,9 +26,12 @@ void Probe(const RenderContext& context) {
   ++g_probe_calls;
   g_blocks_prepared = context.workspace && context.scratch;
   if (!g_blocks_prepared) return;
-  for (const ThreadScratchSlot& slot : context.scratch->slots)
-    g_blocks_prepared = g_blocks_prepared && slot.tile_items.cache == &slot.block_cache && slot.busy == 0;
-  for (int32_t busy : context.workspace->pass_scratch_busy) g_blocks_prepared = g_blocks_prepared && busy == 0;
+  for (const ThreadScratchSlot& slot : context.scratch->slots) {
+    if (slot.tile_items.cache != &slot.block_cache || slot.busy != 0) g_blocks_prepared = false;
+  }
+  for (int32_t busy : context.workspace->pass_scratch_busy) {
+    if (busy != 0) g_blocks_prepared = false;
+  }
 }
 
 class SmartRenderValues : public ::testing::Test {
