@@ -91,7 +91,7 @@ ParamValues ReadParamValues(const PF_ParamDef* p, double factor_x, double factor
   return v;
 }
 
-// ---- output description --------------------------------------------------------------
+// ---- the output world ------------------------------------------------------------------
 
 // 0: 8 bits, 1: 16 bits, 2: 32-bit float. The deep flag is the fallback; the
 // World suite's answer wins when the host gives one we know.
