@@ -50,8 +50,9 @@ ParamValues DefaultFrameParams(int32_t width, int32_t height) {
 }
 
 InternalFrame::InternalFrame(const ParamValues& params, int32_t width, int32_t height,
-                             int32_t pixel_format, int threads)
+                             int32_t pixel_format, int threads, double downsample)
     : params_(params),
+      downsample_(downsample),
       image_(std::make_unique<shade_test::TestImage>(width, height, pixel_format)),
       pool_(std::make_unique<standalone::WorkerPool>(threads)) {}
 
@@ -69,7 +70,7 @@ InternalRender InternalFrame::Render(bool every_pixel) {
   {
     // Work blocks allocated and released inside the timing, as the smart
     // render does for every frame.
-    shade_test::TestFrame frame(params_, *image_);
+    shade_test::TestFrame frame(params_, *image_, downsample_);
     frame.context.evaluate_every_pixel = every_pixel ? 1 : 0;
     frame.context.evaluated_pixels = &evaluated;
     err = RunBlockLoop(&in.in, &frame.context);
@@ -100,7 +101,7 @@ uint64_t InternalFrame::AllocationsInSecondHalfOfTiles() {
     g_tiles = TileCounter{};
     g_tiles.count_from = pass == 0 ? -1 : tiles / 2;
     g_allocation_failed.store(0);
-    shade_test::TestFrame frame(params_, *image_);
+    shade_test::TestFrame frame(params_, *image_, downsample_);
     RunBlockLoop(&in.in, &frame.context);
     tiles = g_tiles.tiles_seen;
   }

@@ -26,10 +26,11 @@ ParamValues DefaultFrameParams(int32_t width, int32_t height);
 
 class InternalFrame {
  public:
-  // pixel_format: 0 8-bit, 1 16-bit, 2 float. threads <= 0: one per hardware
-  // thread.
+  // width, height: the output's size; pixel_format: 0 8-bit, 1 16-bit, 2
+  // float; downsample: output pixels per layer pixel; threads <= 0: one per
+  // hardware thread.
   InternalFrame(const ParamValues& params, int32_t width, int32_t height, int32_t pixel_format,
-                int threads);
+                int threads, double downsample = 1.0);
   ~InternalFrame();
   InternalFrame(const InternalFrame&) = delete;
   InternalFrame& operator=(const InternalFrame&) = delete;
@@ -47,6 +48,7 @@ class InternalFrame {
 
  private:
   ParamValues params_;
+  double downsample_;
   std::unique_ptr<shade_test::TestImage> image_;
   std::unique_ptr<standalone::WorkerPool> pool_;
 };

@@ -5,8 +5,11 @@
 // the median of the ratios of one round's neighbouring renders.
 //
 //   render_bench [--reps N] [--skip-16k]
+//   render_bench --profile FRAME [--every-pixel]
 //
-// Prints a table and one "METRIC <name> <value>" line per figure.
+// Prints a table and one "METRIC <name> <value>" line per figure. --profile
+// renders one frame once through the effect's libraries with one worker
+// (for callgrind or perf): default, lines, height, float, uhd, dense, half.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,8 @@ using bench::Median;
 struct Options {
   int reps = 5;
   bool skip_16k = false;
+  std::string profile;  // a frame name: profile only that frame
+  bool every_pixel = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -38,6 +43,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       if (o->reps < 1) return false;
     } else if (std::strcmp(argv[i], "--skip-16k") == 0) {
       o->skip_16k = true;
+    } else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
+      o->profile = argv[++i];
+    } else if (std::strcmp(argv[i], "--every-pixel") == 0) {
+      o->every_pixel = true;
     } else {
       return false;
     }
@@ -93,14 +102,49 @@ std::string Hex(uint64_t h) {
   return text;
 }
 
+// One frame once, one worker, through the internal driver.
+int Profile(const Options& opt) {
+  const std::string& name = opt.profile;
+  ParamValues p = bench::DefaultFrameParams(1920, 1080);
+  int32_t width = 1920, height = 1080, format = 0;
+  double downsample = 1.0;
+  if (name == "lines") {
+    p.output_mode = 2;
+  } else if (name == "height") {
+    p.output_mode = 3;
+  } else if (name == "float") {
+    format = 2;
+  } else if (name == "uhd") {
+    width = 3840;
+    height = 2160;
+    p = bench::DefaultFrameParams(width, height);
+  } else if (name == "dense") {
+    p.pattern_size = 40.0;
+  } else if (name == "half") {
+    width = 960;
+    height = 540;
+    downsample = 0.5;
+  } else if (name != "default") {
+    std::fprintf(stderr, "render_bench: unknown frame %s\n", name.c_str());
+    return 2;
+  }
+  InternalFrame frame(p, width, height, format, 1, downsample);
+  const bench::InternalRender r = frame.Render(opt.every_pixel);
+  std::printf("%s%s: %.2f ms, %llu pixels evaluated, pixels %s\n", name.c_str(),
+              opt.every_pixel ? " (every pixel)" : "", r.ms,
+              static_cast<unsigned long long>(r.evaluated), Hex(r.hash).c_str());
+  return r.ms < 0.0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opt;
   if (!ParseOptions(argc, argv, &opt)) {
-    std::fprintf(stderr, "usage: render_bench [--reps N] [--skip-16k]\n");
+    std::fprintf(stderr, "usage: render_bench [--reps N] [--skip-16k] | --profile FRAME [--every-pixel]\n");
     return 2;
   }
+  if (!opt.profile.empty()) return Profile(opt);
   const unsigned hardware = std::thread::hardware_concurrency();
   std::printf("Nerilune render benchmark: %u hardware threads, %d rounds\n", hardware, opt.reps);
 

@@ -5,7 +5,6 @@
 #include "render/smart_render.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/win_services.h"
@@ -143,13 +142,6 @@ void SetBaseColor(RenderContext* ctx) {
   ctx->base_alpha = alpha;
 }
 
-// Tests and benchmarks can force the shading to evaluate every pixel; not a
-// parameter, read once per frame.
-bool EvaluateEveryPixelRequested() {
-  const char* value = std::getenv("NERILUNE_EVALUATE_EVERY_PIXEL");
-  return value && std::strcmp(value, "1") == 0;
-}
-
 // ---- the frame ----------------------------------------------------------------------
 
 // Everything between the check-outs and the check-ins, for an output that
@@ -176,7 +168,10 @@ PF_Err RenderFrame(PF_InData* in_data, PF_EffectWorld* world, const PF_ParamDef*
   ctx.output_height = world->height;
   ctx.tile_size = TileSize(ctx.settings);
   SetBaseColor(&ctx);
-  ctx.evaluate_every_pixel = EvaluateEveryPixelRequested() ? 1 : 0;
+  // The product has no setting outside its parameters: the every-pixel
+  // switch and the evaluation counter stay off here (the zero-filled
+  // context) and are set only by tests and benchmarks that drive the block
+  // loop themselves.
 
   HANDLE heap = GetProcessHeap();
   BandWorkspace* workspace = static_cast<BandWorkspace*>(HeapAlloc(heap, 0, sizeof(BandWorkspace)));

@@ -360,17 +360,17 @@ TEST_F(SmartRenderValues, TileSizeUsesTheCellScale) {
 
 // ---- internal switch ------------------------------------------------------------------------
 
-TEST_F(SmartRenderValues, EvaluateEveryPixelSwitchIsReadPerFrame) {
-  const struct {
-    const char* value;  // null: unset
-    uint8_t expected;
-  } cases[] = {{nullptr, 0}, {"1", 1}, {"0", 0}, {"yes", 0}, {"", 0}, {"11", 0}};
-  for (const auto& c : cases) {
-    if (c.value) setenv("NERILUNE_EVALUATE_EVERY_PIXEL", c.value, 1);
+TEST_F(SmartRenderValues, EvaluateEveryPixelSwitchIsNeverSetByTheProduct) {
+  // The product has no setting outside its parameters: not even an
+  // environment variable turns the switch or the counter on.
+  for (const char* value : {static_cast<const char*>(nullptr), "1", "0", "yes"}) {
+    if (value) setenv("NERILUNE_EVALUATE_EVERY_PIXEL", value, 1);
     else unsetenv("NERILUNE_EVALUATE_EVERY_PIXEL");
     g_probe_calls = 0;
     FakeHost host;
-    EXPECT_EQ(RenderSeen(host).evaluate_every_pixel, c.expected) << (c.value ? c.value : "unset");
+    const RenderContext& seen = RenderSeen(host);
+    EXPECT_EQ(seen.evaluate_every_pixel, 0) << (value ? value : "unset");
+    EXPECT_EQ(seen.evaluated_pixels, nullptr) << (value ? value : "unset");
   }
 }
 
