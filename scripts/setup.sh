@@ -5,7 +5,9 @@
 NERILUNE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 NERILUNE_BUILD="$NERILUNE_ROOT/build"
 NERILUNE_PACKAGES=(build-essential cmake libpng-dev libopenexr-dev libcli11-dev
-                   libgtest-dev libbenchmark-dev pkg-config)
+                   libgtest-dev libbenchmark-dev pkg-config
+                   # the Windows module and its tests under Wine on a virtual display
+                   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb)
 
 nerilune_log() { echo "nerilune: $*" >&2; }
 
