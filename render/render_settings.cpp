@@ -9,8 +9,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A value that is not a number has no place in the range; it takes the
+// low end, so no slider can carry a NaN into the frame's constants.
 double Clamp(double v, double lo, double hi) {
-  if (v < lo) return lo;  // a NaN falls through both tests unchanged
+  if (!(v >= lo)) return lo;
   if (v > hi) return hi;
   return v;
 }
@@ -63,6 +65,10 @@ void DeriveRenderSettings(const ParamValues& p, double downsample_x, double /*do
   s.wave_size_pct = p.wave_size;
   // "Evolution Speed" is in units of 36 degrees per second.
   s.evolution_degrees = p.evolution_speed * 36.0 * t + p.evolution_degrees;
+  // A speed the host should never send (not a number, infinite, or so large
+  // that the angle in radians overflows) turns nothing: the "Evolution"
+  // angle alone, which is a 16.16 value and always finite.
+  if (!std::isfinite(s.evolution_degrees * kPi)) s.evolution_degrees = p.evolution_degrees;
   s.position_x = p.position_x;
   s.position_y = p.position_y;
   s.rotation_degrees = p.rotation_degrees;
