@@ -10,16 +10,22 @@ namespace standalone {
 
 namespace {
 
-// A whole decimal number, digits only (no sign, no spaces).
-bool ParseCount(const std::string& text, long max, long* out) {
+// A whole decimal number, digits only (no sign, no spaces), from min to max.
+bool ParseWhole(const std::string& text, long min, long max, long* out) {
   if (text.empty() || text.size() > 9) return false;
   for (char c : text)
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   const long v = std::strtol(text.c_str(), nullptr, 10);
-  if (v < 1 || v > max) return false;
+  if (v < min || v > max) return false;
   *out = v;
   return true;
 }
+
+bool ParseCount(const std::string& text, long max, long* out) { return ParseWhole(text, 1, max, out); }
+
+const char* const kResolutionNames[] = {"full", "half", "third", "quarter"};
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
@@ -28,7 +34,7 @@ bool ParseSize(const std::string& text, long* width, long* height, std::string* 
   if (x == std::string::npos || !ParseCount(text.substr(0, x), kMaxLayerSide, width) ||
       !ParseCount(text.substr(x + 1), kMaxLayerSide, height)) {
     *error = "--size takes WxH with W and H whole numbers from 1 to " + std::to_string(kMaxLayerSide) +
-             ", not \"" + text + "\"";
+             ", not " + Quoted(text);
     return false;
   }
   return true;
@@ -39,14 +45,14 @@ bool ParseDepth(const std::string& text, int* depth, std::string* error) {
     *depth = std::atoi(text.c_str());
     return true;
   }
-  *error = "--depth takes 8, 16 or 32 (bits per channel; 32 is float), not \"" + text + "\"";
+  *error = "--depth takes 8, 16 or 32 (bits per channel; 32 is float), not " + Quoted(text);
   return false;
 }
 
 bool ParseThreads(const std::string& text, int* threads, std::string* error) {
   long v = 0;
   if (!ParseCount(text, kMaxThreads, &v)) {
-    *error = "--threads takes a whole number from 1 to " + std::to_string(kMaxThreads) + ", not \"" + text + "\"";
+    *error = "--threads takes a whole number from 1 to " + std::to_string(kMaxThreads) + ", not " + Quoted(text);
     return false;
   }
   *threads = static_cast<int>(v);
@@ -58,17 +64,110 @@ bool ParseSeconds(const std::string& text, double* seconds, std::string* error) 
   const double v = std::strtod(text.c_str(), &end);
   const bool plain = !text.empty() && text.find_first_not_of("0123456789.+-eE") == std::string::npos;
   if (!plain || end != text.c_str() + text.size() || !std::isfinite(v) || std::fabs(v) > kMaxSeconds) {
-    *error = "--time takes seconds from -1000000 to 1000000, not \"" + text + "\"";
+    *error = "--time takes seconds from -1000000 to 1000000, not " + Quoted(text);
     return false;
   }
   *seconds = v;
   return true;
 }
 
+bool ParseFrames(const std::string& text, long* first, long* last, std::string* error) {
+  const size_t dash = text.find('-');
+  bool ok;
+  if (dash == std::string::npos) {
+    ok = ParseWhole(text, 0, kMaxFrameNumber, first);
+    *last = *first;
+  } else {
+    ok = ParseWhole(text.substr(0, dash), 0, kMaxFrameNumber, first) &&
+         ParseWhole(text.substr(dash + 1), 0, kMaxFrameNumber, last) && *first <= *last;
+  }
+  if (!ok) {
+    *error = "--frames takes A-B (or a single frame A) with whole numbers 0 <= A <= B <= " +
+             std::to_string(kMaxFrameNumber) + ", not " + Quoted(text);
+    return false;
+  }
+  return true;
+}
+
+bool ParseFps(const std::string& text, Rational* fps, std::string* error) {
+  Rational r;
+  const bool plain = !text.empty() && text.find_first_not_of("0123456789./") == std::string::npos;
+  if (!plain || !RationalFromText(text, &r) || !(ToDouble(r) >= kMinFps) || !(ToDouble(r) <= kMaxFps) ||
+      r.num > 100000000 || r.den > 100000000) {
+    *error = "--fps takes frames per second from 0.01 to 1000, as a number or a fraction (24, 29.97, "
+             "30000/1001), not " + Quoted(text);
+    return false;
+  }
+  *fps = r;
+  return true;
+}
+
+bool ParseLoop(const std::string& text, long* frames, std::string* error) {
+  if (!ParseCount(text, kMaxLoopFrames, frames)) {
+    *error = "--loop takes a whole number of frames from 1 to " + std::to_string(kMaxLoopFrames) + ", not " +
+             Quoted(text);
+    return false;
+  }
+  return true;
+}
+
+bool ParseResolution(const std::string& text, int* downsample, std::string* error) {
+  for (int i = 0; i < 4; ++i)
+    if (text == kResolutionNames[i]) {
+      *downsample = i + 1;
+      return true;
+    }
+  *error = "--resolution takes full, half, third or quarter, not " + Quoted(text);
+  return false;
+}
+
+bool ParsePixelAspect(const std::string& text, PF_RationalScale* aspect, std::string* error) {
+  const size_t slash = text.find('/');
+  long n = 0, d = 1;
+  bool ok = slash == std::string::npos ? ParseCount(text, kMaxAspectTerm, &n)
+                                       : ParseCount(text.substr(0, slash), kMaxAspectTerm, &n) &&
+                                             ParseCount(text.substr(slash + 1), kMaxAspectTerm, &d);
+  const double ratio = ok ? static_cast<double>(n) / static_cast<double>(d) : 0;
+  if (!ok || ratio < kMinPixelAspect || ratio > kMaxPixelAspect) {
+    *error = "--pixel-aspect takes N/D with whole numbers from 1 to " + std::to_string(kMaxAspectTerm) +
+             " and a ratio from 0.1 to 10 (1/1 square, 10/11, 2/1), not " + Quoted(text);
+    return false;
+  }
+  *aspect = PF_RationalScale{static_cast<A_long>(n), static_cast<A_u_long>(d)};
+  return true;
+}
+
+bool ParseRegion(const std::string& text, long output_width, long output_height, PF_LRect* rect,
+                 std::string* error) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  long v[4] = {0, 0, 0, 0};
+  bool ok = parts.size() == 4;
+  for (size_t i = 0; ok && i < 4; ++i) ok = ParseWhole(parts[i], 0, kMaxLayerSide, &v[i]);
+  ok = ok && v[2] >= 1 && v[3] >= 1 && v[0] + v[2] <= output_width && v[1] + v[3] <= output_height;
+  if (!ok) {
+    const std::string w = std::to_string(output_width), h = std::to_string(output_height);
+    *error = "--region takes X,Y,W,H in whole pixels inside the " + w + "x" + h +
+             " output: X from 0 to " + std::to_string(output_width - 1) + ", Y from 0 to " +
+             std::to_string(output_height - 1) + ", W from 1 to " + w + " - X, H from 1 to " + h +
+             " - Y; not " + Quoted(text);
+    return false;
+  }
+  *rect = PF_LRect{static_cast<A_long>(v[0]), static_cast<A_long>(v[1]), static_cast<A_long>(v[0] + v[2]),
+                   static_cast<A_long>(v[1] + v[3])};
+  return true;
+}
+
 bool CheckOutputName(const std::string& path, std::string* error) {
   ImageFormat format;
   if (!ImageFormatFromPath(path, &format)) {
-    *error = "-o takes a file name ending in .png or .exr, not \"" + path + "\"";
+    *error = "-o takes a file name ending in .png or .exr, not " + Quoted(path);
     return false;
   }
   return true;
@@ -77,11 +176,61 @@ bool CheckOutputName(const std::string& path, std::string* error) {
 bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string* error) {
   *plan = RenderPlan{};
   plan->output = options.output;
+  plan->quiet = options.quiet;
   if (!CheckOutputName(options.output, error)) return false;
+  if (!ParseOutputName(options.output, &plan->output_name, error)) return false;
   if (!ParseSize(options.size, &plan->width, &plan->height, error)) return false;
   if (!ParseDepth(options.depth, &plan->depth, error)) return false;
-  if (!ParseSeconds(options.time, &plan->seconds, error)) return false;
+  if (!ParseResolution(options.resolution, &plan->downsample, error)) return false;
+  if (!ParsePixelAspect(options.pixel_aspect, &plan->pixel_aspect, error)) return false;
+  if (!options.region.empty()) {
+    PF_LRect rect;
+    if (!ParseRegion(options.region, plan->OutputWidth(), plan->OutputHeight(), &rect, error)) {
+      if (plan->downsample > 1) *error += " (" + std::string(kResolutionNames[plan->downsample - 1]) + " resolution)";
+      return false;
+    }
+    plan->region = rect;
+  }
   if (!options.threads.empty() && !ParseThreads(options.threads, &plan->threads, error)) return false;
+
+  const bool sequence = !options.frames.empty() || !options.loop.empty();
+  if (!options.time.empty() && sequence) {
+    *error = "--time sets the time of a single frame; with --frames or --loop the frame numbers set the times";
+    return false;
+  }
+  if (!options.fps.empty() && !options.loop.empty()) {
+    *error = "--fps does not go with --loop: the loop's frame rate follows from \"Evolution Speed\" "
+             "(N frames over one turn)";
+    return false;
+  }
+  if (!options.fps.empty() && options.frames.empty()) {
+    *error = "--fps needs --frames A-B (the time of frame n is n / fps)";
+    return false;
+  }
+  if (!options.time.empty()) {
+    double seconds = 0;
+    if (!ParseSeconds(options.time, &seconds, error)) return false;
+    if (!RationalFromText(options.time, &plan->time) && !RationalFromDouble(seconds, &plan->time)) {
+      *error = "--time takes seconds from -1000000 to 1000000, not " + Quoted(options.time);
+      return false;
+    }
+  }
+  if (!options.loop.empty()) {
+    if (!ParseLoop(options.loop, &plan->loop_frames, error)) return false;
+    plan->has_frames = true;
+    plan->first = 0;
+    plan->last = plan->loop_frames - 1;
+  }
+  if (!options.fps.empty() && !ParseFps(options.fps, &plan->fps, error)) return false;
+  if (!options.frames.empty()) {
+    if (!ParseFrames(options.frames, &plan->first, &plan->last, error)) return false;
+    plan->has_frames = true;
+  }
+  if (plan->FrameCount() > 1 && !plan->output_name.has_number) {
+    *error = "-o needs #### or %04d where the frame number goes when rendering " +
+             std::to_string(plan->FrameCount()) + " frames (e.g. caustics_####.png), not " + Quoted(options.output);
+    return false;
+  }
   return true;
 }
 

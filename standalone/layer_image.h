@@ -11,4 +11,9 @@ namespace standalone {
 // allocated.
 bool ComposeLayerImage(const OutputWorld& src, A_long width, A_long height, OutputWorld* dst);
 
+// The same for any rectangle of the layer: dst holds the layer's pixels of
+// rect (left, top inclusive; right, bottom exclusive), its origin at the
+// rectangle's top-left corner.
+bool ComposeRegionImage(const OutputWorld& src, const PF_LRect& rect, OutputWorld* dst);
+
 }  // namespace standalone

@@ -1,5 +1,6 @@
 #include "standalone/param_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -91,6 +92,21 @@ bool ParseColor(std::string_view text, ParamValue* out) {
   return true;
 }
 
+// One coordinate of a point, stored as percent of the layer the way the
+// point's default is given: "25%" as it is, pixels relative to the layer's
+// side (which must then be known).
+bool ParsePointCoordinate(std::string_view text, A_long layer_side, double* percent) {
+  double d = 0;
+  if (!text.empty() && text.back() == '%') {
+    if (!ParseNumber(text.substr(0, text.size() - 1), &d) || std::fabs(d) > kPointLimitPercent) return false;
+    *percent = d;
+    return true;
+  }
+  if (!ParseNumber(text, &d) || std::fabs(d) > kPointLimitPixels || layer_side <= 0) return false;
+  *percent = d / layer_side * 100.0;
+  return true;
+}
+
 std::string Hex2(int v) {
   char buf[3];
   std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
@@ -150,7 +166,7 @@ std::string ValidRangeText(const StoredParam& p) {
       return FormatNumber(-kAngleLimitDegrees) + " to " + FormatNumber(kAngleLimitDegrees) + " degrees";
     case PF_Param_POINT:
       return "x,y each " + FormatNumber(-kPointLimitPixels) + " to " + FormatNumber(kPointLimitPixels) +
-             " pixels";
+             " pixels, or x%,y%";
     case PF_Param_COLOR: return "#RRGGBB or r,g,b (0 to 255)";
     case PF_Param_POPUP: {
       std::string out;
@@ -214,7 +230,8 @@ std::string ValueSyntax(const StoredParam& p) {
       return "degrees from " + FormatNumber(-kAngleLimitDegrees) + " to " + FormatNumber(kAngleLimitDegrees);
     case PF_Param_POINT:
       return "x,y in full-resolution layer pixels, each from " + FormatNumber(-kPointLimitPixels) +
-             " to " + FormatNumber(kPointLimitPixels);
+             " to " + FormatNumber(kPointLimitPixels) + ", or x%,y% of the layer size, each from " +
+             FormatNumber(-kPointLimitPercent) + "% to " + FormatNumber(kPointLimitPercent) + "%";
     case PF_Param_COLOR: return "#RRGGBB or r,g,b with each from 0 to 255";
     case PF_Param_POPUP:
       return "1 to " + std::to_string(p.choices.size()) + " or one of " + ChoiceList(p);
@@ -245,15 +262,8 @@ bool ParseValue(const StoredParam& p, std::string_view text, A_long layer_width,
       break;
     case PF_Param_POINT: {
       const std::vector<std::string_view> parts = SplitCommas(value);
-      double x = 0, y = 0;
-      ok = parts.size() == 2 && ParseNumber(parts[0], &x) && ParseNumber(parts[1], &y) &&
-           std::fabs(x) <= kPointLimitPixels && std::fabs(y) <= kPointLimitPixels &&
-           layer_width > 0 && layer_height > 0;
-      // Stored as percent of the layer, the way the point's default is given.
-      if (ok) {
-        v.v[0] = x / layer_width * 100.0;
-        v.v[1] = y / layer_height * 100.0;
-      }
+      ok = parts.size() == 2 && ParsePointCoordinate(parts[0], layer_width, &v.v[0]) &&
+           ParsePointCoordinate(parts[1], layer_height, &v.v[1]);
       break;
     }
     case PF_Param_COLOR: ok = ParseColor(value, &v); break;
@@ -292,26 +302,75 @@ bool ParseValue(const StoredParam& p, std::string_view text, A_long layer_width,
 }
 
 bool ParseSetting(const ParamStore& store, std::string_view text, A_long layer_width,
-                  A_long layer_height, ParsedSetting* out, std::string* error) {
+                  A_long layer_height, ParsedSetting* out, std::string* error, std::string_view source) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) {
-    if (error) *error = "--set \"" + std::string(text) + "\" is not NAME=VALUE";
+    if (error) *error = std::string(source) + " \"" + std::string(text) + "\" is not NAME=VALUE";
     return false;
   }
   const std::string_view name = Trim(text.substr(0, eq));
   const int index = store.FindByName(name);
   if (index < 0) {
     if (error)
-      *error = "unknown parameter \"" + std::string(name) +
-               "\" in --set; \"nerilune params\" lists the parameters and their valid ranges";
+      *error = "unknown parameter \"" + std::string(name) + "\" in " + std::string(source) +
+               "; \"nerilune params\" lists the parameters and their valid ranges";
     return false;
   }
   ParamValue value;
-  if (!ParseValue(store.at(index), text.substr(eq + 1), layer_width, layer_height, &value, error))
+  if (!ParseValue(store.at(index), text.substr(eq + 1), layer_width, layer_height, &value, error)) {
+    if (error && source != "--set") *error = std::string(source) + ": " + *error;
     return false;
+  }
   out->index = index;
   out->value = value;
   return true;
+}
+
+bool ParseKeySetting(const ParamStore& store, std::string_view text, A_long layer_width,
+                     A_long layer_height, ParsedKey* out, std::string* error, std::string_view source) {
+  const size_t at = text.rfind('@');
+  const size_t eq = text.find('=');
+  if (at == std::string_view::npos || eq == std::string_view::npos || at < eq) {
+    if (error) *error = std::string(source) + " \"" + std::string(text) + "\" is not NAME=VALUE@SECONDS";
+    return false;
+  }
+  double seconds = 0;
+  if (!ParseNumber(text.substr(at + 1), &seconds) || std::fabs(seconds) > kKeyLimitSeconds) {
+    if (error)
+      *error = std::string(source) + " \"" + std::string(text) + "\": the time after @ must be seconds from " +
+               FormatNumber(-kKeyLimitSeconds) + " to " + FormatNumber(kKeyLimitSeconds);
+    return false;
+  }
+  ParsedSetting setting;
+  if (!ParseSetting(store, text.substr(0, at), layer_width, layer_height, &setting, error, source)) return false;
+  out->index = setting.index;
+  out->value = setting.value;
+  out->seconds = seconds;
+  return true;
+}
+
+std::string FormatValue(const StoredParam& p, const ParamValue& v) {
+  switch (p.def.param_type) {
+    case PF_Param_FLOAT_SLIDER:
+    case PF_Param_FIX_SLIDER:
+    case PF_Param_ANGLE:
+      return FormatNumber(v.v[0]);
+    case PF_Param_SLIDER: return FormatNumber(std::round(v.v[0]));
+    case PF_Param_POINT: return FormatNumber(v.v[0]) + "%," + FormatNumber(v.v[1]) + "%";
+    case PF_Param_COLOR: {
+      std::string out = "#";
+      for (int c = 1; c < 4; ++c) out += Hex2(static_cast<int>(std::clamp(std::round(v.v[c]), 0.0, 255.0)));
+      return out;
+    }
+    case PF_Param_POPUP: {
+      const double n = std::round(v.v[0]);
+      if (n >= 1 && n <= static_cast<double>(p.choices.size()) && !p.choices[static_cast<size_t>(n) - 1].empty())
+        return p.choices[static_cast<size_t>(n) - 1];
+      return FormatNumber(n);
+    }
+    case PF_Param_CHECKBOX: return v.v[0] != 0 ? "on" : "off";
+    default: return "";
+  }
 }
 
 }  // namespace standalone

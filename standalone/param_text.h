@@ -14,23 +14,45 @@ namespace standalone {
 // Angles and point coordinates must fit 16.16 fixed point.
 constexpr double kAngleLimitDegrees = 32767;
 constexpr double kPointLimitPixels = 32767;
+// A point given in percent of the layer stays within ten layers of it.
+constexpr double kPointLimitPercent = 1000;
+// Keyframe times, in seconds either side of 0.
+constexpr double kKeyLimitSeconds = 1000000;
 
 struct ParsedSetting {
   int index = -1;
   ParamValue value;
 };
 
+struct ParsedKey {
+  int index = -1;
+  ParamValue value;
+  double seconds = 0;
+};
+
 // Parses one VALUE for a parameter, in user units: numbers for sliders
 // (whole numbers for integer sliders), degrees for angles, "x,y" in
-// full-resolution layer pixels for points, "#RRGGBB" or "r,g,b" for colours,
-// an item name or 1-based number for popups. On failure returns false with a
+// full-resolution layer pixels or "x%,y%" of the layer size for points,
+// "#RRGGBB" or "r,g,b" for colours, an item name or 1-based number for
+// popups. On failure returns false with a
 // message that names the parameter and what it takes.
 bool ParseValue(const StoredParam& param, std::string_view text, A_long layer_width,
                 A_long layer_height, ParamValue* out, std::string* error);
 
 // Parses "NAME=VALUE"; NAME is a declared display name, in any case.
+// Messages name the source of the text ("--set", "look.txt:3").
 bool ParseSetting(const ParamStore& store, std::string_view text, A_long layer_width,
-                  A_long layer_height, ParsedSetting* out, std::string* error);
+                  A_long layer_height, ParsedSetting* out, std::string* error,
+                  std::string_view source = "--set");
+// Parses "NAME=VALUE@SECONDS", a keyframe.
+bool ParseKeySetting(const ParamStore& store, std::string_view text, A_long layer_width,
+                     A_long layer_height, ParsedKey* out, std::string* error,
+                     std::string_view source = "--key");
+
+// The value as ParseValue reads it back to the same value: numbers in
+// their shortest exact form, points in percent of the layer ("50%,50%"),
+// colours as #RRGGBB, popup items by name.
+std::string FormatValue(const StoredParam& param, const ParamValue& value);
 
 std::string TypeName(PF_ParamType type);
 std::string ValidRangeText(const StoredParam& param);   // "-" without a value

@@ -8,6 +8,7 @@
 #include "standalone/command_options.h"
 #include "standalone/host.h"
 #include "standalone/module_loader.h"
+#include "standalone/param_file.h"
 #include "standalone/param_text.h"
 
 namespace standalone {
@@ -35,15 +36,40 @@ void PrintParamTable(const ParamStore& params, std::ostream& out) {
   }
 }
 
-int RunParamsCommand(const std::string& module_path) {
-  Host host;
+int RunParamsCommand(const ParamsOptions& options) {
   std::string error;
-  const std::string path = module_path.empty() ? DefaultModulePath() : module_path;
+  long width = 0, height = 0;
+  if (!ParseSize(options.size, &width, &height, &error)) {
+    std::cerr << "nerilune: " << error << '\n';
+    return kExitUsage;
+  }
+  Host host;
+  const std::string path = options.module.empty() ? DefaultModulePath() : options.module;
   if (!host.Open(path, &error)) {
     std::cerr << "nerilune: " << error << '\n';
     return kExitFailure;
   }
-  PrintParamTable(host.params(), std::cout);
+  ParamStore& params = host.params();
+  const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
+  bool ok = options.params_file.empty() || ApplyParamFile(&params, options.params_file, w, h, &error);
+  for (size_t i = 0; ok && i < options.settings.size(); ++i) {
+    ParsedSetting setting;
+    ok = ParseSetting(params, options.settings[i], w, h, &setting, &error);
+    if (ok) params.SetValue(setting.index, setting.value);
+  }
+  for (size_t i = 0; ok && i < options.keys.size(); ++i) {
+    ParsedKey key;
+    ok = ParseKeySetting(params, options.keys[i], w, h, &key, &error);
+    if (ok) params.SetKeyframe(key.index, key.seconds, key.value);
+  }
+  if (!ok) {
+    std::cerr << "nerilune: " << error << '\n';
+    return kExitUsage;
+  }
+  if (options.values)
+    WriteParamValues(params, std::cout);
+  else
+    PrintParamTable(params, std::cout);
   return kExitOk;
 }
 

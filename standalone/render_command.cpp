@@ -1,15 +1,23 @@
 #include "standalone/render_command.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/win_services.h"
 #include "standalone/host.h"
-#include "standalone/image_writer.h"
 #include "standalone/interrupt.h"
-#include "standalone/layer_image.h"
+#include "standalone/loop_timing.h"
 #include "standalone/module_loader.h"
+#include "standalone/param_file.h"
 #include "standalone/param_text.h"
+#include "standalone/progress_bar.h"
+#include "standalone/sequence_render.h"
 
 namespace standalone {
 
@@ -20,9 +28,105 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
+// Fails early, before any rendering, when the files could not be written.
+bool CheckOutputFolder(const std::string& file, std::string* error) {
+  const std::filesystem::path path(file);
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    *error = "cannot write " + file + ": the folder " + dir.string() +
+             (std::filesystem::exists(dir, ec) ? " is not a folder" : " does not exist");
+    return false;
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot write " + file + ": the folder " + dir.string() + " is not writable (" +
+             std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool ApplySettings(const RenderOptions& options, A_long width, A_long height, ParamStore* params,
+                   std::string* error) {
+  if (!options.params_file.empty() && !ApplyParamFile(params, options.params_file, width, height, error))
+    return false;
+  for (const std::string& text : options.settings) {
+    ParsedSetting setting;
+    if (!ParseSetting(*params, text, width, height, &setting, error)) return false;
+    params->SetValue(setting.index, setting.value);
+  }
+  for (const std::string& text : options.keys) {
+    ParsedKey key;
+    if (!ParseKeySetting(*params, text, width, height, &key, error)) return false;
+    params->SetKeyframe(key.index, key.seconds, key.value);
+  }
+  return true;
+}
+
+// Start and frame duration of the plan; for a loop, from the parameters.
+bool FrameTiming(const RenderPlan& plan, const ParamStore& params, Rational* start, Rational* duration,
+                 std::string* error) {
+  if (plan.loop_frames > 0) {
+    LoopSpan span;
+    if (!DeriveLoop(params, &span, error)) return false;
+    for (const std::string& name : ParamsThatBreakTheLoop(params, span))
+      std::cerr << "nerilune: note: \"" << name
+                << "\" is keyframed to different values at the loop's two ends, so the loop will jump\n";
+    *start = span.start;
+    if (!Divide(span.length, Rational{plan.loop_frames, 1}, duration)) {
+      *error = "--loop cannot divide the turn into " + std::to_string(plan.loop_frames) + " frames";
+      return false;
+    }
+    return true;
+  }
+  if (plan.has_frames) {
+    *start = Rational{0, 1};
+    return Divide(Rational{1, 1}, plan.fps, duration);
+  }
+  *start = plan.time;
+  *duration = Rational{1, 30};  // the host's usual step; the effect does not use it for a single frame
+  return true;
+}
+
+std::string Seconds(double t) { return FormatNumber(std::round(t * 1000) / 1000); }
+
+std::string PictureText(const RenderPlan& plan) {
+  std::string text;
+  if (plan.region) {
+    const PF_LRect& r = *plan.region;
+    text = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " region at " +
+           std::to_string(r.left) + "," + std::to_string(r.top) + " of " + std::to_string(plan.OutputWidth()) +
+           "x" + std::to_string(plan.OutputHeight());
+  } else {
+    text = std::to_string(plan.OutputWidth()) + "x" + std::to_string(plan.OutputHeight());
+  }
+  static const char* const kScales[] = {"", "", " at half resolution", " at third resolution",
+                                        " at quarter resolution"};
+  text += kScales[plan.downsample];
+  text += ", " + std::to_string(plan.depth) + (plan.depth == 32 ? "-bit float" : "-bit");
+  return text;
+}
+
+std::string ErrorName(PF_Err err) {
+  switch (err) {
+    case PF_Err_OUT_OF_MEMORY: return " (out of memory)";
+    case PF_Interrupt_CANCEL: return " (cancelled)";
+    default: return "";
+  }
+}
+
+std::string WrittenText(const SequenceJob& job, long written) {
+  if (written == 0) return "nothing was written";
+  if (written == 1) return FrameFileName(job.output, job.first) + " was written";
+  return "frames " + std::to_string(job.first) + " to " + std::to_string(job.first + written - 1) + " (" +
+         FrameFileName(job.output, job.first) + " to " + FrameFileName(job.output, job.first + written - 1) +
+         ") were written";
+}
+
 }  // namespace
 
 int RunRenderCommand(const RenderOptions& options) {
+  const std::atomic<bool>* interrupt = InterruptFlag();
   RenderPlan plan;
   std::string error;
   if (!MakeRenderPlan(options, &plan, &error)) return Fail(kExitUsage, error);
@@ -30,51 +134,73 @@ int RunRenderCommand(const RenderOptions& options) {
   Host host;
   if (plan.threads > 0) {
     host.SetThreadCount(plan.threads);
-#ifndef _WIN32
     // The effect sizes its work batches by the processor count; let it see
     // the machine the user asked for.
     PlatformSetProcessorCount(static_cast<DWORD>(plan.threads));
-#endif
   }
   const std::string module = options.module.empty() ? DefaultModulePath() : options.module;
   if (!host.Open(module, &error)) return Fail(kExitFailure, error);
 
   const A_long width = static_cast<A_long>(plan.width), height = static_cast<A_long>(plan.height);
-  for (const std::string& text : options.settings) {
-    ParsedSetting setting;
-    if (!ParseSetting(host.params(), text, width, height, &setting, &error)) return Fail(kExitUsage, error);
-    host.params().SetValue(setting.index, setting.value);
+  if (!ApplySettings(options, width, height, &host.params(), &error)) return Fail(kExitUsage, error);
+
+  SequenceJob job;
+  Rational start, duration;
+  if (!FrameTiming(plan, host.params(), &start, &duration, &error)) return Fail(kExitUsage, error);
+  job.first = plan.first;
+  job.last = plan.last;
+  if (!job.clock.Init(start, duration, job.first, job.last, kMaxSeconds, &error))
+    return Fail(kExitUsage, (plan.loop_frames ? "--loop: " : plan.has_frames ? "--frames: " : "--time: ") + error);
+  job.output = plan.output_name;
+  if (!CheckOutputFolder(FrameFileName(job.output, job.first), &error)) return Fail(kExitFailure, error);
+
+  job.frame.width = width;
+  job.frame.height = height;
+  job.frame.depth = plan.depth;
+  job.frame.downsample_x = job.frame.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(plan.downsample)};
+  job.frame.pixel_aspect_ratio = plan.pixel_aspect;
+  job.frame.request = plan.region;
+
+  const long total = plan.FrameCount();
+  ProgressBar bar(!plan.quiet && total > 1 && StandardErrorIsTerminal(), total);
+  const auto began = std::chrono::steady_clock::now();
+  const SequenceReport report =
+      RenderSequence(&host, job, interrupt, [&bar](long done, long) { bar.Update(done); });
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  bar.Finish();
+
+  switch (report.outcome) {
+    case SequenceOutcome::kInterrupted:
+      Fail(0, "interrupted; " + WrittenText(job, report.written) +
+                  (report.written ? " whole, nothing after them" : ""));
+      return InterruptExitStatus();
+    case SequenceOutcome::kRenderFailed:
+      return Fail(kExitFailure, "the render of frame " + std::to_string(report.failed_frame) + " failed with code " +
+                                    std::to_string(report.render_error) + ErrorName(report.render_error) + "; " +
+                                    WrittenText(job, report.written));
+    case SequenceOutcome::kWriteFailed:
+      return Fail(kExitFailure, report.error + (total > 1 ? "; " + WrittenText(job, report.written) : ""));
+    case SequenceOutcome::kDone: break;
   }
-
-  FrameSpec frame;
-  frame.width = width;
-  frame.height = height;
-  frame.depth = plan.depth;
-  frame.SetSeconds(plan.seconds);
-  host.SetAbortFlag(InterruptFlag());
-
-  const auto start = std::chrono::steady_clock::now();
-  OutputWorld world;
-  FrameResult result;
-  const PF_Err err = host.RenderFrame(frame, &world, &result);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (InterruptFlag()->load()) return Fail(kExitFailure, "interrupted; nothing was written");
-  if (err != PF_Err_NONE)
-    return Fail(kExitFailure, "the render failed with code " + std::to_string(err) + "; nothing was written");
-
-  // The effect may render only part of the layer; the file always shows all of it.
-  OutputWorld layer;
-  const OutputWorld* picture = &world;
-  const PF_EffectWorld& w = *world.world();
-  if (w.origin_x != 0 || w.origin_y != 0 || w.width != frame.ScaledWidth() || w.height != frame.ScaledHeight()) {
-    if (!ComposeLayerImage(world, frame.ScaledWidth(), frame.ScaledHeight(), &layer))
-      return Fail(kExitFailure, "out of memory for the picture; nothing was written");
-    picture = &layer;
+  if (plan.quiet) return kExitOk;
+  const long ms = static_cast<long>(elapsed * 1000 + 0.5);
+  if (total == 1) {
+    std::cout << "wrote " << FrameFileName(job.output, job.first) << " (" << PictureText(plan) << ", "
+              << Seconds(job.clock.Seconds(job.first)) << " s) in " << ms << " ms\n";
+    return kExitOk;
   }
-  if (!SaveImage(*picture, plan.output, &error)) return Fail(kExitFailure, error);
-  std::cout << "wrote " << plan.output << " (" << width << "x" << height << ", " << plan.depth
-            << (plan.depth == 32 ? "-bit float" : "-bit") << ", " << FormatNumber(plan.seconds) << " s) in "
-            << static_cast<long>(elapsed * 1000 + 0.5) << " ms\n";
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f", elapsed > 0 ? total / elapsed : 0.0);
+  std::cout << "wrote " << total << " frames " << FrameFileName(job.output, job.first) << " to "
+            << FrameFileName(job.output, job.last) << " (" << PictureText(plan) << ", "
+            << Seconds(job.clock.Seconds(job.first)) << " s to " << Seconds(job.clock.Seconds(job.last))
+            << " s) in " << Seconds(elapsed) << " s, " << rate << " frames per second\n";
+  if (report.reused)
+    std::cout << "the effect reports frames that do not change over time and nothing is keyframed: "
+                 "rendered once, the same pixels written to every file\n";
+  if (plan.loop_frames > 0)
+    std::cout << "loop of " << plan.loop_frames << " frames over " << Seconds(ToDouble(duration) * plan.loop_frames)
+              << " s: frame " << plan.loop_frames << " would equal frame 0\n";
   return kExitOk;
 }
 

@@ -1,0 +1,63 @@
+#include "standalone/param_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "standalone/param_text.h"
+
+namespace standalone {
+
+bool ApplyParamLine(ParamStore* store, std::string_view line, A_long layer_width, A_long layer_height,
+                    std::string_view source, std::string* error) {
+  if (line.find('@') != std::string_view::npos) {
+    ParsedKey key;
+    if (!ParseKeySetting(*store, line, layer_width, layer_height, &key, error, source)) return false;
+    store->SetKeyframe(key.index, key.seconds, key.value);
+    return true;
+  }
+  ParsedSetting setting;
+  if (!ParseSetting(*store, line, layer_width, layer_height, &setting, error, source)) return false;
+  store->SetValue(setting.index, setting.value);
+  return true;
+}
+
+bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
+                    std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "--params cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a UTF-8 mark
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const std::string source = path + ":" + std::to_string(number);
+    if (!ApplyParamLine(store, line, layer_width, layer_height, source, error)) return false;
+  }
+  if (in.bad()) {
+    *error = "--params cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void WriteParamValues(const ParamStore& store, std::ostream& out) {
+  out << "# Nerilune parameter values: NAME=VALUE, or NAME=VALUE@SECONDS for a keyframe.\n"
+         "# Points are in percent of the layer size. Read back with: nerilune render --params FILE\n";
+  for (int i = 1; i < store.count(); ++i) {
+    const StoredParam& p = store.at(i);
+    if (!ParamHasValue(p.def.param_type) || !p.def.name[0]) continue;
+    if (p.keys.empty()) {
+      out << p.def.name << '=' << FormatValue(p, p.value) << '\n';
+      continue;
+    }
+    for (const Keyframe& k : p.keys)
+      out << p.def.name << '=' << FormatValue(p, k.value) << '@' << FormatNumber(k.seconds) << '\n';
+  }
+}
+
+}  // namespace standalone

@@ -1,0 +1,49 @@
+// Rendering a run of frames through the host and writing one file each:
+// each frame is queried, pre-rendered and rendered like a compositing host
+// does, and its picture (the whole layer at the render scale, or just the
+// requested region) saved whole or not at all. When the effect says its
+// frames do not change over time (PF_OutFlag_NON_PARAM_VARY cleared) and
+// no parameter is keyframed, the first render serves every frame.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "standalone/frame_clock.h"
+#include "standalone/frame_names.h"
+#include "standalone/host.h"
+
+namespace standalone {
+
+struct SequenceJob {
+  FrameSpec frame;   // layer, scale, pixel aspect, depth and the region (request), if any
+  FrameClock clock;  // the time of each frame
+  long first = 0;
+  long last = 0;
+  OutputName output;
+};
+
+enum class SequenceOutcome { kDone, kInterrupted, kRenderFailed, kWriteFailed };
+
+struct SequenceReport {
+  SequenceOutcome outcome = SequenceOutcome::kDone;
+  long written = 0;     // files written, frames first to first + written - 1
+  long renders = 0;     // frames the effect rendered
+  bool reused = false;  // one render served every frame
+  long failed_frame = -1;
+  PF_Err render_error = PF_Err_NONE;
+  std::string error;    // the write's message
+};
+
+// The rectangle the job's files show, in pixels at the render scale.
+PF_LRect PictureRect(const FrameSpec& frame);
+bool AnyKeyframes(const ParamStore& params);
+
+// Stops before the next frame, or inside a render through the host's abort
+// callback, once *interrupt is true; the frame then being rendered is not
+// written. progress(done, total) follows each written frame.
+SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::atomic<bool>* interrupt,
+                              const std::function<void(long, long)>& progress);
+
+}  // namespace standalone
