@@ -65,13 +65,12 @@ bool ApplySettings(const RenderOptions& options, A_long width, A_long height, Pa
 
 // Start and frame duration of the plan; for a loop, from the parameters.
 bool FrameTiming(const RenderPlan& plan, const ParamStore& params, Rational* start, Rational* duration,
-                 std::string* error) {
+                 std::vector<std::string>* notes, std::string* error) {
   if (plan.loop_frames > 0) {
     LoopSpan span;
     if (!DeriveLoop(params, &span, error)) return false;
     for (const std::string& name : ParamsThatBreakTheLoop(params, span))
-      std::cerr << "nerilune: note: \"" << name
-                << "\" is keyframed to different values at the loop's two ends, so the loop will jump\n";
+      notes->push_back("\"" + name + "\" is keyframed to different values at the loop's two ends, so the loop will jump");
     *start = span.start;
     if (!Divide(span.length, Rational{plan.loop_frames, 1}, duration)) {
       *error = "--loop cannot divide the turn into " + std::to_string(plan.loop_frames) + " frames";
@@ -125,6 +124,27 @@ std::string WrittenText(const SequenceJob& job, long written) {
 
 }  // namespace
 
+bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJob* job,
+                     std::vector<std::string>* notes, std::string* error) {
+  Rational start, duration;
+  if (!FrameTiming(plan, params, &start, &duration, notes, error)) return false;
+  job->first = plan.first;
+  job->last = plan.last;
+  if (!job->clock.Init(start, duration, job->first, job->last, kMaxSeconds, error)) {
+    *error = (plan.loop_frames ? "--loop: " : plan.has_frames ? "--frames: " : "--time: ") + *error;
+    return false;
+  }
+  job->output = plan.output_name;
+  job->frame = FrameSpec{};
+  job->frame.width = static_cast<A_long>(plan.width);
+  job->frame.height = static_cast<A_long>(plan.height);
+  job->frame.depth = plan.depth;
+  job->frame.downsample_x = job->frame.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(plan.downsample)};
+  job->frame.pixel_aspect_ratio = plan.pixel_aspect;
+  job->frame.request = plan.region;
+  return true;
+}
+
 int RunRenderCommand(const RenderOptions& options) {
   const std::atomic<bool>* interrupt = InterruptFlag();
   RenderPlan plan;
@@ -145,21 +165,10 @@ int RunRenderCommand(const RenderOptions& options) {
   if (!ApplySettings(options, width, height, &host.params(), &error)) return Fail(kExitUsage, error);
 
   SequenceJob job;
-  Rational start, duration;
-  if (!FrameTiming(plan, host.params(), &start, &duration, &error)) return Fail(kExitUsage, error);
-  job.first = plan.first;
-  job.last = plan.last;
-  if (!job.clock.Init(start, duration, job.first, job.last, kMaxSeconds, &error))
-    return Fail(kExitUsage, (plan.loop_frames ? "--loop: " : plan.has_frames ? "--frames: " : "--time: ") + error);
-  job.output = plan.output_name;
+  std::vector<std::string> notes;
+  if (!MakeSequenceJob(plan, host.params(), &job, &notes, &error)) return Fail(kExitUsage, error);
+  for (const std::string& note : notes) std::cerr << "nerilune: note: " << note << '\n';
   if (!CheckOutputFolder(FrameFileName(job.output, job.first), &error)) return Fail(kExitFailure, error);
-
-  job.frame.width = width;
-  job.frame.height = height;
-  job.frame.depth = plan.depth;
-  job.frame.downsample_x = job.frame.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(plan.downsample)};
-  job.frame.pixel_aspect_ratio = plan.pixel_aspect;
-  job.frame.request = plan.region;
 
   const long total = plan.FrameCount();
   ProgressBar bar(!plan.quiet && total > 1 && StandardErrorIsTerminal(), total);
@@ -199,7 +208,8 @@ int RunRenderCommand(const RenderOptions& options) {
     std::cout << "the effect reports frames that do not change over time and nothing is keyframed: "
                  "rendered once, the same pixels written to every file\n";
   if (plan.loop_frames > 0)
-    std::cout << "loop of " << plan.loop_frames << " frames over " << Seconds(ToDouble(duration) * plan.loop_frames)
+    std::cout << "loop of " << plan.loop_frames << " frames over "
+              << Seconds(static_cast<double>(job.clock.time_step()) / job.clock.time_scale() * plan.loop_frames)
               << " s: frame " << plan.loop_frames << " would equal frame 0\n";
   return kExitOk;
 }

@@ -2,9 +2,20 @@
 // or EXR files.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "standalone/command_options.h"
+#include "standalone/param_store.h"
+#include "standalone/sequence_render.h"
 
 namespace standalone {
+
+// The frames, their times, the picture and the file names of a checked
+// plan, once the parameters are set (a loop's timing follows from them).
+// False with a message for exit status 2; notes are warnings for the user.
+bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJob* job,
+                     std::vector<std::string>* notes, std::string* error);
 
 // Checks the options, loads the module, applies the parameter file, the
 // settings and the keyframes, renders and writes the files. Returns the
