@@ -3,8 +3,8 @@
 // objects can drive renders on different threads at once. It serves fixed
 // parameter records, an output world with optional row padding, the World
 // suite, an abort that can fire after n calls, and an iterate_generic that
-// runs serially, on a set of threads, or on one thread per iteration released
-// together, and that can report an error on a chosen call. Used by the
+// runs serially or on a set of threads released together, and that can
+// report an error on a chosen call. Used by the
 // reliability tests and by the parameter fuzzer (header-only for both).
 #pragma once
 
@@ -69,9 +69,8 @@ struct DirectFrame {
 };
 
 enum class Workers {
-  kSerial,              // every iteration on the calling thread, in order
-  kThreads,             // `threads` workers pull iterations from a shared counter
-  kThreadPerIteration,  // one thread per iteration, all released together
+  kSerial,   // every iteration on the calling thread, in order
+  kThreads,  // `threads` fresh workers, started together, pull iterations
 };
 
 class DirectHost {
@@ -86,11 +85,17 @@ class DirectHost {
   PF_Err abort_code = PF_Interrupt_CANCEL;
   long fail_iterate_call = -1;  // this iterate_generic call (1-based) runs its
   PF_Err iterate_error = 0;     // iterations, then reports iterate_error
+  // When set, peak_in_flight counts only calls of this callback, and the
+  // two hooks (if set) run on the worker right before and after each.
+  PF_IterateGenericFunc watch_fn = nullptr;
+  void (*watched_enter)() = nullptr;
+  void (*watched_exit)() = nullptr;
 
   // ---- what the host saw ----
   long checkouts = 0, checkins = 0, bad_checkins = 0;
   long acquires = 0, releases = 0;
   long abort_calls = 0, iterate_calls = 0;
+  std::vector<long> iterate_calls_at_abort;  // iterate_calls when each abort call came
   std::atomic<int> peak_in_flight{0};  // most callbacks running at one moment
 
   // ---- the output world ----
@@ -107,6 +112,7 @@ class DirectHost {
   PF_Err Render(PF_EffectMainFunc main_entry) {
     PrepareWorld();
     checkouts = checkins = bad_checkins = acquires = releases = abort_calls = iterate_calls = 0;
+    iterate_calls_at_abort.clear();
     peak_in_flight.store(0);
     held_.clear();
 
@@ -230,6 +236,7 @@ class DirectHost {
   static PF_Err Abort(PF_ProgPtr ref) {
     DirectHost& h = *Of(ref);
     ++h.abort_calls;
+    h.iterate_calls_at_abort.push_back(h.iterate_calls);
     if (h.abort_after_calls >= 0 && h.abort_calls > h.abort_after_calls) return h.abort_code;
     return PF_Err_NONE;
   }
@@ -263,11 +270,14 @@ class DirectHost {
   // Runs fn for one iteration, keeping count of how many run at once.
   static PF_Err Call(DirectHost& h, std::atomic<int>& in_flight, PF_IterateGenericFunc fn,
                      void* refcon, A_long thread, A_long i, A_long n) {
+    if (h.watch_fn && fn != h.watch_fn) return fn(refcon, thread, i, n);
     const int now = in_flight.fetch_add(1) + 1;
     int peak = h.peak_in_flight.load();
     while (now > peak && !h.peak_in_flight.compare_exchange_weak(peak, now)) {
     }
+    if (h.watched_enter) h.watched_enter();
     const PF_Err err = fn(refcon, thread, i, n);
+    if (h.watched_exit) h.watched_exit();
     in_flight.fetch_sub(1);
     return err;
   }
@@ -281,31 +291,25 @@ class DirectHost {
       PF_Err none = PF_Err_NONE;
       if (err != PF_Err_NONE) first.compare_exchange_strong(none, err);
     };
-    if (h.workers == Workers::kSerial || n <= 1) {
+    if (h.workers == Workers::kSerial || n <= 1 || h.threads <= 1) {
       for (A_long i = 0; i < n; ++i) note(Call(h, in_flight, fn, refcon, 0, i, n));
-    } else if (h.workers == Workers::kThreads) {
-      std::atomic<A_long> next{0};
-      std::vector<std::thread> pool;
-      for (int t = 0; t < h.threads; ++t)
-        pool.emplace_back([&, t] {
-          for (A_long i; (i = next.fetch_add(1)) < n;) note(Call(h, in_flight, fn, refcon, t, i, n));
-        });
-      for (std::thread& t : pool) t.join();
     } else {
-      // Every thread waits until all have started, so the callbacks begin
-      // as close together as the machine allows.
+      // The workers wait until all have started, so their first callbacks
+      // begin as close together as the machine allows.
       std::mutex lock;
       std::condition_variable all_started;
-      A_long started = 0;
+      int started = 0;
+      const int count = h.threads;
+      std::atomic<A_long> next{0};
       std::vector<std::thread> pool;
-      for (A_long i = 0; i < n; ++i)
-        pool.emplace_back([&, i] {
+      for (int t = 0; t < count; ++t)
+        pool.emplace_back([&, t] {
           {
             std::unique_lock<std::mutex> hold(lock);
-            if (++started == n) all_started.notify_all();
-            all_started.wait(hold, [&] { return started == n; });
+            if (++started == count) all_started.notify_all();
+            all_started.wait(hold, [&] { return started == count; });
           }
-          note(Call(h, in_flight, fn, refcon, i, i, n));
+          for (A_long i; (i = next.fetch_add(1)) < n;) note(Call(h, in_flight, fn, refcon, t, i, n));
         });
       for (std::thread& t : pool) t.join();
     }
