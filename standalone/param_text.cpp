@@ -338,7 +338,8 @@ bool ParseKeySetting(const ParamStore& store, std::string_view text, A_long laye
   if (!ParseNumber(text.substr(at + 1), &seconds) || std::fabs(seconds) > kKeyLimitSeconds) {
     if (error)
       *error = std::string(source) + " \"" + std::string(text) + "\": the time after @ must be seconds from " +
-               FormatNumber(-kKeyLimitSeconds) + " to " + FormatNumber(kKeyLimitSeconds);
+               std::to_string(-static_cast<long>(kKeyLimitSeconds)) + " to " +
+               std::to_string(static_cast<long>(kKeyLimitSeconds));
     return false;
   }
   ParsedSetting setting;
