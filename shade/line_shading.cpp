@@ -6,6 +6,11 @@
 // antialiasing width of any point of the box. Every bound errs on the safe
 // side (tiny relative and absolute margins cover rounding), so a rectangle
 // it settles has exactly the coverage 0 that per-pixel evaluation gives.
+//
+// A rectangle whose test fails is quartered; its quarters, their tests and
+// finally the pixels work with the list shortened to the sites that can
+// matter inside it (site_culling.h), which gives the same field bit for bit
+// at a fraction of the cost.
 #include "shade/line_shading.h"
 
 #include <cmath>
@@ -15,26 +20,34 @@
 #include "shade/pixel_to_pattern.h"
 #include "shade/profile_curve.h"
 #include "shade/pixel_writer.h"
+#include "shade/site_culling.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
+// The sites a rectangle is evaluated with: the tile's list or a shorter one
+// that gives the same field everywhere in the rectangle.
+struct SiteList {
+  CellSite* const* sites;
+  int32_t count;
+};
+
 void WriteZeros(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x) WriteOutputPixel(context, x, y, 0.0);
+  WriteZeroRect(context, x0, y0, x1, y1);
 }
 
 // Coverage of one pixel centre: a smooth step one antialiasing width wide,
 // made wider where the field changes quickly.
-double PixelCoverage(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y) {
+double PixelCoverage(const RenderContext& context, const SiteList& list, FieldScratch& field,
+                     int32_t x, int32_t y) {
   const RenderSettings& s = context.settings;
   PatternPoint p = PixelCentreToPattern(context, x, y);
   DisplaceWave(s, &p.u, &p.v);
   double g = 1.0;
-  const double f = EvaluateCellField(s, tile.site_refs.data, tile.site_count, p.u, p.v, tile.field,
-                                     &g, nullptr, nullptr, nullptr, nullptr);
+  const double f = EvaluateCellField(s, list.sites, list.count, p.u, p.v, field, &g, nullptr,
+                                     nullptr, nullptr, nullptr);
   const double a = (g > 0.35 ? g : 0.35) * s.antialias_width;  // a NaN g counts as 0.35
   double t = (f + a) / (2.0 * a);
   if (t < 0.0) t = 0.0;
@@ -42,15 +55,15 @@ double PixelCoverage(const RenderContext& context, TileScratch& tile, int32_t x,
   return (3.0 - 2.0 * t) * (t * t);  // t squared first, then the slope factor
 }
 
-void EvaluatePixels(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
-                    int32_t x1, int32_t y1) {
+void EvaluatePixels(const RenderContext& context, TileScratch& tile, const SiteList& list,
+                    int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const bool blank = context.settings.line_thickness <= 0.0 || tile.site_count == 0;
   uint64_t evaluated = 0;
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
       double value = 0.0;
       if (!blank) {
-        value = PixelCoverage(context, tile, x, y);
+        value = PixelCoverage(context, list, tile.field, x, y);
         ++evaluated;
       }
       WriteOutputPixel(context, x, y, value);
@@ -60,15 +73,9 @@ void EvaluatePixels(const RenderContext& context, TileScratch& tile, int32_t x0,
     context.evaluated_pixels->fetch_add(evaluated, std::memory_order_relaxed);
 }
 
-// Per-site bounds of one test, kept in the tile's field scratch (the field
-// evaluation overwrites them, so every test computes them afresh).
-struct SiteBounds {
-  double* near;
-  double* far;
-  double* radius_low;
-  double* radius_high;
-  uint8_t* refined;
-};
+// Per-site bounds of one test are kept in the tile's field scratch (the
+// field evaluation overwrites them, so every test computes them afresh).
+using SiteBounds = SiteBoxBounds;
 
 bool ReserveBounds(TileScratch& tile, SiteBounds* b) {
   FieldScratch& f = tile.field;
@@ -101,39 +108,15 @@ PatternBox TestBox(const RenderContext& context, int32_t x0, int32_t y0, int32_t
   return box;
 }
 
-void InitialBounds(const CellSite& site, const PatternBox& box, int32_t i, const SiteBounds& b) {
-  double dx = site.x - box.u_max;
-  if (box.u_min - site.x > dx) dx = box.u_min - site.x;
-  if (dx < 0.0) dx = 0.0;
-  double dy = site.y - box.v_max;
-  if (box.v_min - site.y > dy) dy = box.v_min - site.y;
-  if (dy < 0.0) dy = 0.0;
-  b.near[i] = std::sqrt(dx * dx + dy * dy) * 0.999999999999;
-  const double fx = std::fmax(std::fabs(box.u_max - site.x), std::fabs(box.u_min - site.x));
-  const double fy = std::fmax(std::fabs(box.v_max - site.y), std::fabs(box.v_min - site.y));
-  b.far[i] = std::sqrt(fx * fx + fy * fy) * 1.000000000001;
-  if (site.shaped > 0) {
-    // The interpolated outline overshoots the profile's range by at most an
-    // eighth of it.
-    const double spread = site.max_radius - site.min_radius;
-    const double lo = site.min_radius - 0.125 * spread, hi = site.max_radius + 0.125 * spread;
-    b.radius_low[i] = (site.base_radius < lo ? site.base_radius : lo) - 1e-9;
-    b.radius_high[i] = (site.base_radius > hi ? site.base_radius : hi) + 1e-9;
-  } else {
-    b.radius_low[i] = site.base_radius;
-    b.radius_high[i] = site.base_radius;
-  }
-  b.refined[i] = 0;
-}
 
 // Does the rectangle lie so deep inside one cell that every pixel has
 // coverage 0?
-bool RectInsideOneCell(const RenderContext& context, TileScratch& tile, const PatternBox& box,
+bool RectInsideOneCell(const RenderContext& context, const SiteList& list, const PatternBox& box,
                        const SiteBounds& b) {
   const RenderSettings& s = context.settings;
-  const int32_t n = tile.site_count;
-  const CellSite* const* sites = tile.site_refs.data;
-  for (int32_t i = 0; i < n; ++i) InitialBounds(*sites[i], box, i, b);
+  const int32_t n = list.count;
+  const CellSite* const* sites = list.sites;
+  for (int32_t i = 0; i < n; ++i) InitSiteBoxBounds(*sites[i], box, i, b);
 
   // Deepest cover: the site whose outline surely reaches furthest past the
   // box's far side. Only sites that could still beat the best get refined.
@@ -229,6 +212,11 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
   }
   const double hi = (g + amax) * kDirectionsPerRadian + 1e-7;
   const double lo = (g + amin) * kDirectionsPerRadian - 1e-7;
+  ProfileRangeBounds(site.profile, lo, hi, radius_low, radius_high);
+}
+
+void ProfileRangeBounds(const double* profile, double lo, double hi, double* radius_low,
+                        double* radius_high) {
   const double F = std::floor(hi), I = std::floor(lo);
   if (F - I >= 47.0) return;  // nearly all directions: keep the record bounds
 
@@ -238,7 +226,7 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
     if (r > highest) highest = r;
   };
   for (int32_t k = static_cast<int32_t>(I); k <= static_cast<int32_t>(F); ++k) {
-    const ProfileSegment seg = SegmentOf(site.profile, k);
+    const ProfileSegment seg = SegmentOf(profile, k);
     const double ts = lo - k > 0.0 ? lo - k : 0.0;
     const double te = hi - k < 1.0 ? hi - k : 1.0;
     take(seg.At(ts));
@@ -262,14 +250,25 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
   *radius_high = highest + 1e-9;
 }
 
-void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
-                   int32_t x1, int32_t y1) {
+namespace {
+
+// Shortening the list pays off only in a box small against a cell (about one
+// pattern unit): larger boxes keep nearly every site, and short lists cost
+// little anyway.
+bool WorthCulling(const SiteList& list, const PatternBox& box) {
+  if (list.count < 8 || list.count > kMaxCulledList) return false;
+  const double du = box.u_max - box.u_min, dv = box.v_max - box.v_min;
+  return 0.5 * std::sqrt(du * du + dv * dv) <= 0.1;
+}
+
+void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteList& list,
+                   int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return;
-  if (context.evaluate_every_pixel) {
-    EvaluatePixels(context, tile, x0, y0, x1, y1);
-    return;
-  }
+  // The sites the quarters work with: once the rectangle's test has failed,
+  // the list shortened to the sites that can matter inside it.
+  SiteList inner = list;
+  CellSite* kept[kMaxCulledList];
   if (static_cast<int64_t>(w) * h >= 16) {
     if (context.settings.line_thickness <= 0.0 || tile.site_count == 0) {
       WriteZeros(context, x0, y0, x1, y1);
@@ -278,9 +277,13 @@ void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, 
     SiteBounds bounds;
     if (ReserveBounds(tile, &bounds)) {
       const PatternBox box = TestBox(context, x0, y0, x1, y1);
-      if (RectInsideOneCell(context, tile, box, bounds)) {
+      if (RectInsideOneCell(context, list, box, bounds)) {
         WriteZeros(context, x0, y0, x1, y1);
         return;
+      }
+      if (WorthCulling(list, box)) {
+        inner.count = CullSitesForBox(context.settings, list.sites, list.count, box, bounds, kept);
+        inner.sites = kept;
       }
     }
   }
@@ -288,13 +291,25 @@ void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, 
     // Quarter, the first half taking the odd pixel.
     const int32_t xm = w < 5 ? x1 : x0 + (w + 1) / 2;
     const int32_t ym = h < 5 ? y1 : y0 + (h + 1) / 2;
-    ShadeLineRect(context, tile, x0, y0, xm, ym);
-    if (xm < x1) ShadeLineRect(context, tile, xm, y0, x1, ym);
+    ShadeListRect(context, tile, inner, x0, y0, xm, ym);
+    if (xm < x1) ShadeListRect(context, tile, inner, xm, y0, x1, ym);
     if (ym < y1) {
-      ShadeLineRect(context, tile, x0, ym, xm, y1);
-      if (xm < x1) ShadeLineRect(context, tile, xm, ym, x1, y1);
+      ShadeListRect(context, tile, inner, x0, ym, xm, y1);
+      if (xm < x1) ShadeListRect(context, tile, inner, xm, ym, x1, y1);
     }
     return;
   }
-  EvaluatePixels(context, tile, x0, y0, x1, y1);
+  EvaluatePixels(context, tile, inner, x0, y0, x1, y1);
+}
+
+}  // namespace
+
+void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
+                   int32_t x1, int32_t y1) {
+  const SiteList all{tile.site_refs.data, tile.site_count};
+  if (context.evaluate_every_pixel) {
+    if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, x0, y0, x1, y1);
+    return;
+  }
+  ShadeListRect(context, tile, all, x0, y0, x1, y1);
 }

@@ -21,3 +21,9 @@ void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, 
 // keep their bounds.
 void RefineRadiusBounds(const CellSite& site, const PatternBox& test_box, double* radius_low,
                         double* radius_high, uint8_t* refined);
+
+// Bounds of the interpolated outline over the directions [lo, hi], in units
+// of the 48 profile directions (lo <= hi): written only when the range
+// spans fewer than 47 directions; otherwise the given bounds stay.
+void ProfileRangeBounds(const double* profile, double lo, double hi, double* radius_low,
+                        double* radius_high);

@@ -3,6 +3,8 @@
 // three depths agree with each other up to their own quantisation.
 #include "shade/pixel_writer.h"
 
+#include <cstring>
+
 namespace {
 
 struct ColourAlpha {
@@ -68,4 +70,27 @@ void WriteOutputPixel(const RenderContext& context, int32_t x, int32_t y, double
     out->green = Quantise<A_u_char>(p.green, 255.0f);
     out->blue = Quantise<A_u_char>(p.blue, 255.0f);
   }
+}
+
+void WriteZeroRect(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (x1 <= x0 || y1 <= y0) return;
+  WriteOutputPixel(context, x0, y0, 0.0);
+  const PF_EffectWorld* world = context.output_world;
+  const size_t bytes = context.pixel_format == 2 ? sizeof(PF_PixelFloat)
+                       : context.pixel_format == 1 ? sizeof(PF_Pixel16)
+                                                   : sizeof(PF_Pixel8);
+  char* const base = static_cast<char*>(world->data);
+  const auto row_of = [&](int32_t y) {
+    return base + static_cast<intptr_t>(y) * static_cast<intptr_t>(world->rowbytes) +
+           static_cast<intptr_t>(x0) * static_cast<intptr_t>(bytes);
+  };
+  // The first row from its first pixel, then every other row from the first.
+  char* const first = row_of(y0);
+  const size_t row_bytes = static_cast<size_t>(x1 - x0) * bytes;
+  for (size_t done = bytes; done < row_bytes;) {
+    const size_t n = done < row_bytes - done ? done : row_bytes - done;
+    std::memcpy(first + done, first, n);
+    done += n;
+  }
+  for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(row_of(y), first, row_bytes);
 }

@@ -9,3 +9,8 @@
 // value is a line coverage ("Full Pattern", "Lines Only") or a height
 // ("Height Map"). (x, y) must lie inside the output buffer.
 void WriteOutputPixel(const RenderContext& context, int32_t x, int32_t y, double value);
+
+// Writes the pixel of a zero shade value to every pixel of [x0, x1) x
+// [y0, y1): the same bytes WriteOutputPixel stores for 0, computed once and
+// copied.
+void WriteZeroRect(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1, int32_t y1);

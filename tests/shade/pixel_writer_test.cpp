@@ -181,4 +181,44 @@ TEST(PixelWriter, NegativeRowBytesAddressesRowsUpward) {
   EXPECT_EQ(0, bytes[4]);    // row 0 untouched
 }
 
+// A settled rectangle: the same bytes as writing 0 pixel by pixel, nothing
+// outside the rectangle touched, in every depth and mode, rows padded or
+// addressed upward.
+TEST(PixelWriter, ZeroRectEqualsZeroPixelByPixel) {
+  const Colours colours{{0.2f, 0.4f, 0.6f}, {1.0f, 0.5f, 0.0f}};
+  for (int32_t format : {0, 1, 2}) {
+    for (int32_t mode : {1, 2, 3}) {
+      TestImage by_pixel(9, 7, format, 12), by_rect(9, 7, format, 12);
+      const RenderContext a = WriterContext(mode, colours, by_pixel);
+      const RenderContext b = WriterContext(mode, colours, by_rect);
+      for (int32_t y = 1; y < 6; ++y)
+        for (int32_t x = 2; x < 7; ++x) WriteOutputPixel(a, x, y, 0.0);
+      WriteZeroRect(b, 2, 1, 7, 6);
+      WriteZeroRect(b, 3, 3, 3, 6);  // empty: writes nothing
+      EXPECT_TRUE(by_rect.SamePixels(by_pixel)) << "format " << format << " mode " << mode;
+      EXPECT_TRUE(by_rect.PixelUntouched(1, 1) && by_rect.PixelUntouched(7, 5) &&
+                  by_rect.PixelUntouched(2, 0) && by_rect.PixelUntouched(6, 6));
+    }
+  }
+  // Upward rows: row 0 last in memory.
+  std::vector<uint8_t> bytes(3 * 8, 0xCD);
+  PF_EffectWorld world;
+  std::memset(&world, 0, sizeof(world));
+  world.width = 2;
+  world.height = 3;
+  world.rowbytes = -8;
+  world.data = bytes.data() + 16;
+  RenderContext ctx;
+  std::memset(static_cast<void*>(&ctx), 0, sizeof(ctx));
+  ctx.output_world = &world;
+  ctx.base_alpha = 1.0f;
+  ctx.base_color[0] = 1.0f;
+  WriteZeroRect(ctx, 1, 0, 2, 2);  // column 1 of rows 0 and 1
+  const uint8_t written[4] = {255, 255, 0, 0};
+  EXPECT_EQ(0, std::memcmp(bytes.data() + 16 + 4, written, 4));  // row 0
+  EXPECT_EQ(0, std::memcmp(bytes.data() + 8 + 4, written, 4));   // row 1
+  EXPECT_EQ(0xCD, bytes[4]);                                     // row 2 untouched
+  EXPECT_EQ(0xCD, bytes[16]);                                    // column 0 untouched
+}
+
 }  // namespace

@@ -1,0 +1,46 @@
+// Shortening a site list for a small box of pattern space: the sites that
+// cannot change the cell field at any point of the box are left out, so the
+// many evaluations inside the box work on a few sites instead of the tile's
+// whole list, with exactly the same results.
+#pragma once
+
+#include <cstdint>
+
+#include "pattern/records.h"
+#include "render/render_settings.h"
+#include "shade/wave.h"
+
+// Bounds of each listed site over a box, one entry per site (the line
+// shading keeps them in its field scratch): the distance from the site's
+// centre to the box's points lies in [near, far], the outline radius toward
+// them in [radius_low, radius_high]; refined marks sites whose radius bounds
+// were already narrowed to the directions of the box.
+struct SiteBoxBounds {
+  double* near;
+  double* far;
+  double* radius_low;
+  double* radius_high;
+  uint8_t* refined;
+};
+
+// The record bounds of site i over the box into entry i: near and far from
+// the box's extent; the radius from the record's range (an interpolated
+// outline overshoots its profile's range by at most an eighth of it, a
+// circle has its radius); refined cleared.
+void InitSiteBoxBounds(const CellSite& site, const PatternBox& box, int32_t i,
+                       const SiteBoxBounds& bounds);
+
+// The largest list CullSitesForBox shortens; longer lists are kept whole.
+constexpr int32_t kMaxCulledList = 256;
+
+// Copies into kept (room for n entries), in list order, every site that may
+// be visited by the field evaluation at some point of the box or may be one
+// of the two nearest rivals of a visited site, and returns their number.
+// EvaluateCellField over the kept sites equals EvaluateCellField over the
+// whole list, bit for bit, at every point of the box (ties are broken by
+// list order, which the copy keeps). Returns n, copying everything, when
+// nothing can be left out or the list is one it cannot bound.
+// The bounds must hold for the box; radius bounds are refined here as
+// needed.
+int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, int32_t n,
+                        const PatternBox& box, const SiteBoxBounds& bounds, CellSite** kept);
