@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standalone/image_reader.h"
@@ -48,22 +52,34 @@ class Command : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs the command in dir_ with the module this build made; a non-zero
-  // file_limit caps the size of files it may write.
-  Outcome Nerilune(std::vector<std::string> args, rlim_t file_limit = 0) {
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+  // The command line: the module this build made unless one is named.
+  static std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {NERILUNE_COMMAND_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
 #ifdef NERILUNE_MODULE_PATH
     const bool own_module = std::find(args.begin(), args.end(), "--module") != args.end();
-    if (!args.empty() && (args[0] == "render" || args[0] == "params") && !own_module) {
+    const bool help = std::find(args.begin(), args.end(), "--help") != args.end();
+    if (!args.empty() && (args[0] == "render" || args[0] == "params" || args[0] == "about") && !own_module &&
+        !help) {
       argv.push_back("--module");
       argv.push_back(NERILUNE_MODULE_PATH);
     }
 #endif
+    return argv;
+  }
+
+  [[noreturn]] static void Exec(std::vector<std::string> argv) {
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    execv(cargv[0], cargv.data());
+    _exit(122);
+  }
+
+  // Starts the command in dir_, its output going to files there.
+  pid_t Start(const std::vector<std::string>& args, rlim_t file_limit = 0) {
+    const std::vector<std::string> argv = CommandLine(args);
+    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(120);
@@ -74,17 +90,50 @@ class Command : public ::testing::Test {
         const rlimit limit{file_limit, file_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      execv(cargv[0], cargv.data());
-      _exit(122);
+      Exec(argv);
     }
+    return pid;
+  }
+
+  Outcome Finish(pid_t pid) {
     Outcome run;
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    run.out = Slurp(out);
-    run.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
+    run.out = Slurp(dir_ / ".stdout");
+    run.err = Slurp(dir_ / ".stderr");
+    fs::remove(dir_ / ".stdout");
+    fs::remove(dir_ / ".stderr");
+    return run;
+  }
+
+  // Runs the command in dir_; a non-zero file_limit caps the size of files
+  // it may write.
+  Outcome Nerilune(std::vector<std::string> args, rlim_t file_limit = 0) { return Finish(Start(args, file_limit)); }
+
+  // Runs the command on a terminal (a pseudo-terminal); everything it
+  // writes to either stream comes back in out.
+  Outcome OnTerminal(const std::vector<std::string>& args) {
+    const std::vector<std::string> argv = CommandLine(args);
+    int master = -1;
+    const winsize size{24, 100, 0, 0};
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      Exec(argv);
+    }
+    Outcome run;
+    if (pid < 0) return run;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once the child has closed the terminal
+      run.out.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return run;
   }
 
@@ -92,6 +141,7 @@ class Command : public ::testing::Test {
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
   }
 
@@ -136,6 +186,16 @@ TEST_F(Command, BadOptionsExitTwoNamingTheOptionAndItsRange) {
       {{"render", "-o", "x.jpg"}, "-o takes a file name ending in .png or .exr"},
       {{"render", "--bogus"}, "--bogus"},
       {{"paint"}, "paint"},
+      {{"render", "-o", "f_####.png", "--frames", "9-3"}, "--frames takes A-B (or a single frame A) with whole numbers 0 <= A <= B <= 9999999"},
+      {{"render", "-o", "f_####.png", "--frames", "0-9", "--fps", "0"}, "--fps takes frames per second from 0.01 to 1000"},
+      {{"render", "-o", "f_####.png", "--loop", "0"}, "--loop takes a whole number of frames from 1 to 100000"},
+      {{"render", "-o", "f.png", "--frames", "0-9"}, "-o needs #### or %04d"},
+      {{"render", "--resolution", "eighth"}, "--resolution takes full, half, third or quarter"},
+      {{"render", "--pixel-aspect", "1/100"}, "--pixel-aspect takes N/D with whole numbers from 1 to 10000 and a ratio from 0.1 to 10"},
+      {{"render", "--size", "320x180", "--region", "300,0,21,10"}, "--region takes X,Y,W,H in whole pixels inside the 320x180 output: X from 0 to 319"},
+      {{"render", "--size", "320x180", "--resolution", "quarter", "--region", "0,0,81,10"}, "inside the 80x45 output"},
+      {{"render", "--size", "320x180", "--region", "a,b,c,d"}, "--region takes"},
+      {{"render", "--frames", "0-2", "--time", "1", "-o", "f_#.png"}, "--time sets the time of a single frame"},
   };
   for (const auto& c : cases) {
     const Outcome r = Nerilune(c.args);
@@ -145,7 +205,198 @@ TEST_F(Command, BadOptionsExitTwoNamingTheOptionAndItsRange) {
   }
 }
 
+TEST_F(Command, HelpOnEveryCommandShowsExamples) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<const char*> must_say;
+  } cases[] = {
+      {{"--help"}, {"Examples:", "nerilune render -o caustics.png", "nerilune about"}},
+      {{"render", "--help"},
+       {"Examples:", "--loop 48", "--frames 0-119 --fps 24", "--key \"Pattern Size=200@0\"", "--region",
+        "10 / |speed| seconds", "36\ndegrees per second", "premultiplied by alpha", "straight (not premultiplied) alpha",
+        "130 interrupted by Ctrl-C"}},
+      {{"params", "--help"}, {"Examples:", "nerilune params --values > look.txt", "--params FILE"}},
+      {{"about", "--help"}, {"Example:", "nerilune about"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Nerilune(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    for (const char* text : c.must_say) EXPECT_NE(r.out.find(text), std::string::npos) << c.args[0] << ": " << text;
+  }
+}
+
 #ifdef NERILUNE_MODULE_PATH
+
+TEST_F(Command, UnwritableFoldersAreRuntimeErrorsBeforeAnyRender) {
+  std::ofstream(dir_ / "notes.txt") << "not a folder";
+  const struct {
+    const char* output;
+    const char* must_say;
+  } cases[] = {
+      {"missing/f_##.png", "the folder missing does not exist"},
+      {"notes.txt/f_##.png", "the folder notes.txt is not a folder"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Nerilune({"render", "-o", c.output, "--frames", "0-2", "--size", "64x36"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.must_say), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"notes.txt"});
+  }
+  if (geteuid() != 0) {  // the superuser writes anywhere
+    fs::create_directory(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const Outcome r = Nerilune({"render", "-o", "locked/a.png", "--size", "64x36"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is not writable"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
+  }
+}
+
+TEST_F(Command, ALoopClosesAndRefusesAStillPattern) {
+  Outcome r = Nerilune({"render", "-o", "l_##.png", "--loop", "6", "--size", "96x54", "--set", "Pattern Size=30"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("wrote 6 frames l_00.png to l_05.png"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("loop of 6 frames over 10 s"), std::string::npos) << r.out;
+  r = Nerilune({"render", "-o", "l_##.png", "--loop", "6", "--frames", "6", "--size", "96x54", "--set",
+                "Pattern Size=30"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Slurp(dir_ / "l_06.png"), Slurp(dir_ / "l_00.png"));
+  EXPECT_NE(Slurp(dir_ / "l_03.png"), Slurp(dir_ / "l_00.png"));
+
+  for (const std::string& f : Files()) fs::remove(dir_ / f);
+  r = Nerilune({"render", "-o", "l_##.png", "--loop", "6", "--size", "64x36", "--set", "Evolution Speed=0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--loop needs an evolving pattern, but \"Evolution Speed\" is 0"), std::string::npos) << r.err;
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(Command, AStillSequenceIsRenderedOnce) {
+  const Outcome r = Nerilune({"render", "-o", "s_%02d.png", "--frames", "3-5", "--size", "64x36", "--set",
+                              "Evolution Speed=0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("rendered once"), std::string::npos) << r.out;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"s_03.png", "s_04.png", "s_05.png"}));
+  EXPECT_EQ(Slurp(dir_ / "s_05.png"), Slurp(dir_ / "s_03.png"));
+}
+
+TEST_F(Command, RegionsResolutionAndKeysShapeTheFile) {
+  Outcome r = Nerilune({"render", "-o", "r.png", "--size", "320x180", "--resolution", "half", "--region",
+                        "10,20,50,30", "--pixel-aspect", "10/11", "--key", "Pattern Size=100@0", "--key",
+                        "Pattern Size=300@1", "--time", "0.5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("50x30 region at 10,20 of 160x90 at half resolution"), std::string::npos) << r.out;
+  standalone::PngImage png;
+  std::string error;
+  ASSERT_TRUE(standalone::ReadPng((dir_ / "r.png").string(), &png, &error)) << error;
+  EXPECT_EQ(png.width, 50);
+  EXPECT_EQ(png.height, 30);
+}
+
+TEST_F(Command, ParameterFilesReadBackWhatParamsValuesPrints) {
+  const std::vector<std::string> look = {"--set", "Pattern Size=250", "--set", "Position=100,50", "--set",
+                                         "Cell Color=#102030", "--set", "Output=Height Map", "--key",
+                                         "Rotation=0@0", "--key", "Rotation=45@2"};
+  std::vector<std::string> args = {"params", "--values", "--size", "320x180"};
+  args.insert(args.end(), look.begin(), look.end());
+  Outcome r = Nerilune(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string values = r.out;
+  EXPECT_NE(values.find("Pattern Size=250\n"), std::string::npos) << values;
+  EXPECT_NE(values.find("Rotation=45@2\n"), std::string::npos) << values;
+  std::ofstream(dir_ / "look.txt") << values << "\n# a comment at the end\n";
+
+  r = Nerilune({"params", "--values", "--params", "look.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, values);
+
+  std::vector<std::string> direct = {"render", "-o", "direct.png", "--size", "320x180", "--time", "1"};
+  direct.insert(direct.end(), look.begin(), look.end());
+  ASSERT_EQ(Nerilune(direct).status, 0);
+  ASSERT_EQ(Nerilune({"render", "-o", "file.png", "--size", "320x180", "--time", "1", "--params", "look.txt"}).status, 0);
+  EXPECT_EQ(Slurp(dir_ / "file.png"), Slurp(dir_ / "direct.png"));
+
+  std::ofstream(dir_ / "bad.txt") << "Pattern Size=250\n\nCell Size=5\n";
+  r = Nerilune({"render", "-o", "bad.png", "--params", "bad.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("bad.txt:3: \"Cell Size\" takes a number from 50 to 300, not \"5\""), std::string::npos) << r.err;
+  r = Nerilune({"render", "-o", "bad.png", "--params", "absent.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--params cannot read absent.txt"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "bad.png"));
+}
+
+TEST_F(Command, AboutPrintsTheAboutTextOneLineEach) {
+  const Outcome r = Nerilune({"about"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Nerilune\nmade by Tavoric\n", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+  EXPECT_NE(r.out.find("\nVersion 1.0.0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST_F(Command, AProgressBarOnlyOnATerminal) {
+  const std::vector<std::string> sequence = {"render", "-o", "p_#.png", "--frames", "0-3", "--size", "64x36"};
+  Outcome r = OnTerminal(sequence);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("4/4 frames"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" fps"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" left"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find('\r'), std::string::npos) << r.out;  // redrawn in place
+
+  std::vector<std::string> quiet = sequence;
+  quiet.push_back("--quiet");
+  r = OnTerminal(quiet);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+
+  r = Nerilune(sequence);  // standard error is a file here
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("wrote 4 frames"), std::string::npos) << r.out;
+}
+
+// Waits until the folder holds a file of this name, at most a minute.
+bool AppearsSoon(const fs::path& file) {
+  for (int i = 0; i < 600 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return fs::exists(file);
+}
+
+TEST_F(Command, CtrlCDuringASequenceStopsWithStatus130AndWholeFilesOnly) {
+  const pid_t pid = Start({"render", "-o", "f_#####.png", "--frames", "0-99999", "--size", "320x180", "--quiet"});
+  ASSERT_GT(pid, 0);
+  const bool started = AppearsSoon(dir_ / "f_00002.png");
+  kill(pid, SIGINT);
+  const Outcome r = Finish(pid);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("nerilune: interrupted; frames 0 to "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("were written whole, nothing after them"), std::string::npos) << r.err;
+  // Frames 0 to n-1, every one a complete picture, and nothing else.
+  const std::vector<std::string> files = Files();
+  ASSERT_GE(files.size(), 3u);
+  for (size_t i = 0; i < files.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%05zu.png", i);
+    EXPECT_EQ(files[i], name);
+    standalone::PngImage png;
+    std::string error;
+    EXPECT_TRUE(standalone::ReadPng((dir_ / files[i]).string(), &png, &error)) << files[i] << ": " << error;
+  }
+}
+
+TEST_F(Command, CtrlCDuringALongFrameLeavesNoFile) {
+  std::ofstream(dir_ / "big.png") << "the picture from yesterday";
+  // A frame of some seconds: many small cells with bubbles.
+  const pid_t pid = Start({"render", "-o", "big.png", "--size", "3000x2000", "--set", "Pattern Size=10"});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  kill(pid, SIGINT);
+  const Outcome r = Finish(pid);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted; nothing was written"), std::string::npos) << r.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{"big.png"});
+  EXPECT_EQ(Slurp(dir_ / "big.png"), "the picture from yesterday");
+}
 
 TEST_F(Command, RendersPngAndExrOfTheRequestedSize) {
   Outcome r = Nerilune({"render", "-o", "a.png", "--size", "64x36", "--threads", "2"});
