@@ -37,7 +37,7 @@ std::string ProgressLine(long done, long total, double elapsed_seconds, int colu
     std::snprintf(counts, sizeof counts, " %*ld/%ld frames %6.1f fps %8s left", width, done, total, fps,
                   ClockText((total - done) / fps).c_str());
   } else {
-    std::snprintf(counts, sizeof counts, " %*ld/%ld frames    --.- fps     -:-- left", width, done, total);
+    std::snprintf(counts, sizeof counts, " %*ld/%ld frames %6s fps %8s left", width, done, total, "--.-", "-:--");
   }
   const int bar = std::clamp(columns - 1 - 2 - static_cast<int>(std::string(counts).size()), 0, 40);
   std::string line;
