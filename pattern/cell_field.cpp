@@ -118,6 +118,18 @@ double EvaluateCellField(const RenderSettings& settings, CellSite* const* sites,
                          double x, double y, FieldScratch& scratch, double* gradient_norm,
                          int32_t* nearest_index, double* nearest_distance, double* nearest_edge,
                          double* line_offset) {
+  // The half line width is needed only when there is a site to cut it from.
+  const double c = n < 1 ? 0.0 : settings.line_half_thickness * LineWidthNoise(settings, x, y);
+  return EvaluateCellFieldWithHalfWidth(settings, sites, n, x, y, c, scratch, gradient_norm,
+                                        nearest_index, nearest_distance, nearest_edge,
+                                        line_offset);
+}
+
+double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* const* sites,
+                                      int32_t n, double x, double y, double c,
+                                      FieldScratch& scratch, double* gradient_norm,
+                                      int32_t* nearest_index, double* nearest_distance,
+                                      double* nearest_edge, double* line_offset) {
   if (nearest_index) *nearest_index = -1;
   if (nearest_distance) *nearest_distance = 0.0;
   if (nearest_edge) *nearest_edge = 1e9;
@@ -125,7 +137,6 @@ double EvaluateCellField(const RenderSettings& settings, CellSite* const* sites,
     if (gradient_norm) *gradient_norm = 1.0;
     return 1e9;
   }
-  const double c = settings.line_half_thickness * LineWidthNoise(settings, x, y);
   if (line_offset) *line_offset = c;
   ReserveFieldScratch(scratch, n);
   // After a failed growth the scratch may be short; the frame is already

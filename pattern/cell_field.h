@@ -15,6 +15,15 @@ double EvaluateCellField(const RenderSettings& settings, CellSite* const* sites,
                          int32_t* nearest_index, double* nearest_distance, double* nearest_edge,
                          double* line_offset);
 
+// The same with the half line width c at (x, y) given by the caller, who
+// must compute it as line_half_thickness * LineWidthNoise(x, y) (for
+// instance through a noise cache); the results are EvaluateCellField's.
+double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* const* sites,
+                                      int32_t n, double x, double y, double c,
+                                      FieldScratch& scratch, double* gradient_norm,
+                                      int32_t* nearest_index, double* nearest_distance,
+                                      double* nearest_edge, double* line_offset);
+
 // The cell grid of the current block, as the construction passes see it.
 struct FieldContext {
   const RenderSettings* settings;

@@ -45,23 +45,57 @@ inline double HashDraw(uint32_t h, uint32_t salt) {
 // Quintic fade: first and second derivatives vanish at 0 and 1.
 inline double Fade(double t) { return t * t * t * (t * (6.0 * t - 15.0) + 10.0); }
 
-inline double ValueNoise(uint32_t state, double x, double y) {
-  const double fx0 = std::floor(x), fy0 = std::floor(y);
-  const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
-  const double fx = x - fx0, fy = y - fy0;
+// The four lattice values around one square of the noise lattice, and the
+// faded blend of them at (fx, fy) inside it. ValueNoise is the two together;
+// callers that sample one square many times may keep the corners.
+struct NoiseCorners {
+  double v00, v10, v01, v11;
+};
+
+inline NoiseCorners ValueNoiseCorners(uint32_t state, int32_t ix, int32_t iy) {
   // The two row hashes are shared by both columns.
   const uint32_t row0 = HashCombine(state, static_cast<uint32_t>(iy) * 0xCCDD67F3u);
   const uint32_t row1 = HashCombine(state, (static_cast<uint32_t>(iy) + 1u) * 0xCCDD67F3u);
   const uint32_t c0 = static_cast<uint32_t>(ix) * 0x20F3879Du;
   const uint32_t c1 = (static_cast<uint32_t>(ix) + 1u) * 0x20F3879Du;
-  const double v00 = HashUnit(HashCombine(row0, c0));
-  const double v10 = HashUnit(HashCombine(row0, c1));
-  const double v01 = HashUnit(HashCombine(row1, c0));
-  const double v11 = HashUnit(HashCombine(row1, c1));
+  return {HashUnit(HashCombine(row0, c0)), HashUnit(HashCombine(row0, c1)),
+          HashUnit(HashCombine(row1, c0)), HashUnit(HashCombine(row1, c1))};
+}
+
+inline double ValueNoiseBlend(const NoiseCorners& c, double fx, double fy) {
   const double sx = Fade(fx), sy = Fade(fy);
-  const double a = v00 + (v10 - v00) * sx;
-  const double b = v01 + (v11 - v01) * sx;
+  const double a = c.v00 + (c.v10 - c.v00) * sx;
+  const double b = c.v01 + (c.v11 - c.v01) * sx;
   return a + (b - a) * sy;
+}
+
+inline double ValueNoise(uint32_t state, double x, double y) {
+  const double fx0 = std::floor(x), fy0 = std::floor(y);
+  const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
+  return ValueNoiseBlend(ValueNoiseCorners(state, ix, iy), x - fx0, y - fy0);
+}
+
+// The corners of the last lattice square one noise was sampled in, so that
+// nearby samples (the pixels of a tile) skip the hashing. Zero-filled is
+// empty. The result is exactly ValueNoise's.
+struct ValueNoiseCache {
+  uint32_t state;
+  int32_t ix, iy;
+  uint8_t valid;
+  NoiseCorners corners;
+};
+
+inline double ValueNoise(uint32_t state, double x, double y, ValueNoiseCache& cache) {
+  const double fx0 = std::floor(x), fy0 = std::floor(y);
+  const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
+  if (!(cache.valid && cache.ix == ix && cache.iy == iy && cache.state == state)) {
+    cache.corners = ValueNoiseCorners(state, ix, iy);
+    cache.state = state;
+    cache.ix = ix;
+    cache.iy = iy;
+    cache.valid = 1;
+  }
+  return ValueNoiseBlend(cache.corners, x - fx0, y - fy0);
 }
 
 // ---- pattern noises ------------------------------------------------------------------
@@ -76,19 +110,34 @@ inline double BubbleMaskNoise(const RenderSettings& s, double x, double y) {
 }
 
 // Multiplier of the line width along the lines; exactly 1 without variation.
-inline double LineWidthNoise(const RenderSettings& s, double x, double y) {
+// noise(k, state, x, y) samples the k-th of its three octaves.
+template <typename Noise>
+inline double LineWidthNoiseWith(const RenderSettings& s, double x, double y, Noise&& noise) {
   if (s.line_variation <= 0.0) return 1.0;
   const double a = x * s.cell_scale, b = y * s.cell_scale;
   const double ox = s.line_noise_x, oy = s.line_noise_y;
-  const double na = ValueNoise(HashSeed(static_cast<uint32_t>(s.line_seeds[0])), 4.6 * a + ox, 4.6 * b + oy);
-  const double nb = ValueNoise(HashSeed(static_cast<uint32_t>(s.line_seeds[1])), 12.2 * a - 1.7 * oy, 12.2 * b + 1.7 * ox);
-  const double nc = ValueNoise(HashSeed(static_cast<uint32_t>(s.line_seeds[2])), 30.0 * a + 2.3 * ox, 30.0 * b - 2.3 * oy);
+  const double na = noise(0, HashSeed(static_cast<uint32_t>(s.line_seeds[0])), 4.6 * a + ox, 4.6 * b + oy);
+  const double nb = noise(1, HashSeed(static_cast<uint32_t>(s.line_seeds[1])), 12.2 * a - 1.7 * oy, 12.2 * b + 1.7 * ox);
+  const double nc = noise(2, HashSeed(static_cast<uint32_t>(s.line_seeds[2])), 30.0 * a + 2.3 * ox, 30.0 * b - 2.3 * oy);
   const double q = 2.0 * na - 1.0 + 0.15;
   const double low = q < 0.0 ? q : 0.0;  // only the part below zero thins the line
   double e = s.line_variation * (0.45 * s.line_ratio_narrow * (2.0 * nc - 1.0) + 1.7 * low +
                                  1.1 * s.line_ratio_wide * (2.0 * nb - 1.0));
   if (e > 0.0) e = 0.4 * e;  // upward excursions are compressed
   return std::exp(e);
+}
+
+inline double LineWidthNoise(const RenderSettings& s, double x, double y) {
+  return LineWidthNoiseWith(s, x, y, [](int, uint32_t state, double u, double v) {
+    return ValueNoise(state, u, v);
+  });
+}
+
+// The same with one cache per octave.
+inline double LineWidthNoise(const RenderSettings& s, double x, double y, ValueNoiseCache cache[3]) {
+  return LineWidthNoiseWith(s, x, y, [cache](int k, uint32_t state, double u, double v) {
+    return ValueNoise(state, u, v, cache[k]);
+  });
 }
 
 // ---- smooth minimum ---------------------------------------------------------------------

@@ -34,6 +34,13 @@ struct SiteList {
   int32_t count;
 };
 
+// Noise lattice corners of the last samples of one tile: its pixels lie in
+// few lattice squares, so most samples skip the hashing (same values).
+struct TileNoise {
+  WaveNoiseCache wave;
+  ValueNoiseCache line[3];
+};
+
 void WriteZeros(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   WriteZeroRect(context, x0, y0, x1, y1);
 }
@@ -41,13 +48,14 @@ void WriteZeros(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1
 // Coverage of one pixel centre: a smooth step one antialiasing width wide,
 // made wider where the field changes quickly.
 double PixelCoverage(const RenderContext& context, const SiteList& list, FieldScratch& field,
-                     int32_t x, int32_t y) {
+                     TileNoise& noise, int32_t x, int32_t y) {
   const RenderSettings& s = context.settings;
   PatternPoint p = PixelCentreToPattern(context, x, y);
-  DisplaceWave(s, &p.u, &p.v);
+  DisplaceWave(s, &p.u, &p.v, noise.wave);
   double g = 1.0;
-  const double f = EvaluateCellField(s, list.sites, list.count, p.u, p.v, field, &g, nullptr,
-                                     nullptr, nullptr, nullptr);
+  const double c = s.line_half_thickness * LineWidthNoise(s, p.u, p.v, noise.line);
+  const double f = EvaluateCellFieldWithHalfWidth(s, list.sites, list.count, p.u, p.v, c, field,
+                                                  &g, nullptr, nullptr, nullptr, nullptr);
   const double a = (g > 0.35 ? g : 0.35) * s.antialias_width;  // a NaN g counts as 0.35
   double t = (f + a) / (2.0 * a);
   if (t < 0.0) t = 0.0;
@@ -56,14 +64,14 @@ double PixelCoverage(const RenderContext& context, const SiteList& list, FieldSc
 }
 
 void EvaluatePixels(const RenderContext& context, TileScratch& tile, const SiteList& list,
-                    int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                    TileNoise& noise, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const bool blank = context.settings.line_thickness <= 0.0 || tile.site_count == 0;
   uint64_t evaluated = 0;
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
       double value = 0.0;
       if (!blank) {
-        value = PixelCoverage(context, list, tile.field, x, y);
+        value = PixelCoverage(context, list, tile.field, noise, x, y);
         ++evaluated;
       }
       WriteOutputPixel(context, x, y, value);
@@ -89,7 +97,8 @@ bool ReserveBounds(TileScratch& tile, SiteBounds* b) {
   return true;
 }
 
-PatternBox TestBox(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+PatternBox TestBox(const RenderContext& context, WaveNoiseCache& noise, int32_t x0, int32_t y0,
+                   int32_t x1, int32_t y1) {
   const PatternPoint corners[4] = {
       PixelToPattern(context, x0 + 0.5, y0 + 0.5), PixelToPattern(context, x1 - 0.5, y0 + 0.5),
       PixelToPattern(context, x0 + 0.5, y1 - 0.5), PixelToPattern(context, x1 - 0.5, y1 - 0.5)};
@@ -100,7 +109,7 @@ PatternBox TestBox(const RenderContext& context, int32_t x0, int32_t y0, int32_t
     if (c.v < box.v_min) box.v_min = c.v;
     if (c.v > box.v_max) box.v_max = c.v;
   }
-  box = WaveBound(context.settings, box);
+  box = WaveBound(context.settings, box, noise);
   box.u_min -= 1e-9;
   box.v_min -= 1e-9;
   box.u_max += 1e-9;
@@ -200,6 +209,21 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
   // outside).
   const double uc = (box.u_min + box.u_max) / 2.0, vc = (box.v_min + box.v_max) / 2.0;
   const double g = std::atan2(vc - y, uc - x);
+  {
+    // A box far from the centre (at least twice its half-diagonal h away)
+    // lies within asin(h / d) <= 1.0472 h / d of the direction g: one
+    // angle instead of five.
+    const double hu = (box.u_max - box.u_min) / 2.0, hv = (box.v_max - box.v_min) / 2.0;
+    const double h = std::sqrt(hu * hu + hv * hv) * (1.0 + 1e-9);
+    const double du = uc - x, dv = vc - y;
+    const double d = std::sqrt(du * du + dv * dv);
+    if (d >= 2.0 * h) {
+      const double half = 1.0472 * (h / d) * (1.0 + 1e-9);
+      ProfileRangeBounds(site.profile, (g - half) * kDirectionsPerRadian - 1e-7,
+                         (g + half) * kDirectionsPerRadian + 1e-7, radius_low, radius_high);
+      return;
+    }
+  }
   const double cu[4] = {box.u_min, box.u_max, box.u_min, box.u_max};
   const double cv[4] = {box.v_min, box.v_min, box.v_max, box.v_max};
   double amax = 0.0, amin = 0.0;
@@ -262,7 +286,7 @@ bool WorthCulling(const SiteList& list, const PatternBox& box) {
 }
 
 void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteList& list,
-                   int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                   TileNoise& noise, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return;
   // The sites the quarters work with: once the rectangle's test has failed,
@@ -276,7 +300,7 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
     }
     SiteBounds bounds;
     if (ReserveBounds(tile, &bounds)) {
-      const PatternBox box = TestBox(context, x0, y0, x1, y1);
+      const PatternBox box = TestBox(context, noise.wave, x0, y0, x1, y1);
       if (RectInsideOneCell(context, list, box, bounds)) {
         WriteZeros(context, x0, y0, x1, y1);
         return;
@@ -291,15 +315,15 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
     // Quarter, the first half taking the odd pixel.
     const int32_t xm = w < 5 ? x1 : x0 + (w + 1) / 2;
     const int32_t ym = h < 5 ? y1 : y0 + (h + 1) / 2;
-    ShadeListRect(context, tile, inner, x0, y0, xm, ym);
-    if (xm < x1) ShadeListRect(context, tile, inner, xm, y0, x1, ym);
+    ShadeListRect(context, tile, inner, noise, x0, y0, xm, ym);
+    if (xm < x1) ShadeListRect(context, tile, inner, noise, xm, y0, x1, ym);
     if (ym < y1) {
-      ShadeListRect(context, tile, inner, x0, ym, xm, y1);
-      if (xm < x1) ShadeListRect(context, tile, inner, xm, ym, x1, y1);
+      ShadeListRect(context, tile, inner, noise, x0, ym, xm, y1);
+      if (xm < x1) ShadeListRect(context, tile, inner, noise, xm, ym, x1, y1);
     }
     return;
   }
-  EvaluatePixels(context, tile, inner, x0, y0, x1, y1);
+  EvaluatePixels(context, tile, inner, noise, x0, y0, x1, y1);
 }
 
 }  // namespace
@@ -307,9 +331,10 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
 void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
                    int32_t x1, int32_t y1) {
   const SiteList all{tile.site_refs.data, tile.site_count};
+  TileNoise noise{};
   if (context.evaluate_every_pixel) {
-    if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, x0, y0, x1, y1);
+    if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, noise, x0, y0, x1, y1);
     return;
   }
-  ShadeListRect(context, tile, all, x0, y0, x1, y1);
+  ShadeListRect(context, tile, all, noise, x0, y0, x1, y1);
 }

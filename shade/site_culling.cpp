@@ -29,7 +29,8 @@ double Max0(double a) { return a > 0.0 ? a : 0.0; }
 
 // What the culling knows of one site over the box.
 struct SiteSpan {
-  double prio_lo, prio_hi;  // bounds of radius minus distance
+  double prio_lo, prio_hi;    // bounds of radius minus distance
+  double value_lo, value_hi;  // bounds of the value (distance minus radius) x field scale
   double dir_x, dir_y;      // unit direction to the box centre (0: unknown)
   double dir_spread;        // how far the direction to a box point can differ
 };
@@ -51,10 +52,10 @@ class Culler {
     const CellSite& sw = *sites_[w];
     const CellSite& sj = *sites_[j];
     const double fw = sw.field_scale, fj = sj.field_scale;
-    const double n_lo = (b_.near[j] - b_.radius_high[j]) * fj - (b_.far[w] - b_.radius_low[w]) * fw;
-    const double n_hi = (b_.far[j] - b_.radius_low[j]) * fj - (b_.near[w] - b_.radius_high[w]) * fw;
     const SiteSpan& a = span_[w];
     const SiteSpan& c = span_[j];
+    const double n_lo = c.value_lo - a.value_hi;
+    const double n_hi = c.value_hi - a.value_lo;
     const double gx = fj * c.dir_x - fw * a.dir_x, gy = fj * c.dir_y - fw * a.dir_y;
     const double g = std::sqrt(gx * gx + gy * gy);
     const double spread = fj * c.dir_spread + fw * a.dir_spread;
@@ -170,6 +171,8 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
     }
     p.prio_lo = b.radius_low[i] - b.far[i];
     p.prio_hi = b.radius_high[i] - b.near[i];
+    p.value_lo = (b.near[i] - b.radius_high[i]) * s.field_scale;
+    p.value_hi = (b.far[i] - b.radius_low[i]) * s.field_scale;
     // The direction from the site to any point x of the box differs from the
     // direction to the centre by at most the angle asin(h / d) between them
     // (a chord is no longer than its arc, and asin(t) <= 1.0472 t for
@@ -189,28 +192,31 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
   }
   const Culler culler(settings, sites, b, span);
 
-  // Sites that may be visited: the first visit is a site whose priority can
-  // reach the deepest cover C; every later one must beat the first's v.
-  double theta = C;
-  for (int32_t w = 0; w < n; ++w) {
-    if (span[w].prio_hi < C - Margin(C, span[w].prio_hi)) continue;
-    const double v = culler.BlendLow(w, n, nullptr, nullptr);
-    if (v < theta) theta = v;
-  }
-
-  // (B) for each possibly visited W; the best lower bound of v on the way.
-  uint8_t needed[kMaxCulledList];
-  for (int32_t i = 0; i < n; ++i) needed[i] = 0;
+  // (B) for a possibly visited W: the rivals that may be one of its two
+  // nearest somewhere in the box; the best lower bound of v on the way.
+  uint8_t needed[kMaxCulledList], done[kMaxCulledList];
+  for (int32_t i = 0; i < n; ++i) needed[i] = done[i] = 0;
   double lo[kMaxCulledList];
   double best_v = -1e300;
-  for (int32_t w = 0; w < n; ++w) {
-    if (span[w].prio_hi <= theta - Margin(theta, span[w].prio_hi)) continue;
+  const auto mark_rivals = [&](int32_t w) {
     double second_hi;
     const double v = culler.BlendLow(w, n, lo, &second_hi);
     if (v > best_v) best_v = v;
     for (int32_t j = 0; j < n; ++j)
       if (j != w && lo[j] <= second_hi + Margin(lo[j], second_hi)) needed[j] = 1;
+    done[w] = 1;
+    return v;
+  };
+  // Sites that may be visited: the first visit is a site whose priority can
+  // reach the deepest cover C; every later one must beat the first's v.
+  double theta = C;
+  for (int32_t w = 0; w < n; ++w) {
+    if (span[w].prio_hi < C - Margin(C, span[w].prio_hi)) continue;
+    const double v = mark_rivals(w);
+    if (v < theta) theta = v;
   }
+  for (int32_t w = 0; w < n; ++w)
+    if (!done[w] && span[w].prio_hi > theta - Margin(theta, span[w].prio_hi)) mark_rivals(w);
 
   // (A): a site that is no rival of any visited site is left out when its
   // priority stays below the best v everywhere.

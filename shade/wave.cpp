@@ -7,37 +7,80 @@
 
 namespace {
 
-double WaveNoise(const RenderSettings& s, int k, double x, double y) {
-  return ValueNoise(HashSeed(static_cast<uint32_t>(s.wave_seeds[k])), x, y);
+// noise(k, state, x, y) samples octave k of the four.
+template <typename Noise>
+void WaveDirectionWith(const RenderSettings& s, double u, double v, double* du, double* dv,
+                       Noise&& noise) {
+  const double U = u * s.cell_scale * s.wave_frequency;
+  const double V = v * s.cell_scale * s.wave_frequency;
+  const double ex = s.evolution_x, ey = s.evolution_y;
+  const auto wave = [&](int k, double x, double y) {
+    return noise(k, HashSeed(static_cast<uint32_t>(s.wave_seeds[k])), x, y);
+  };
+  // A broad octave and a finer one; the evolution phase slides both along a
+  // circle, so a full turn of "Evolution" comes back to the same wave.
+  *du = 0.7 * (2.0 * wave(0, 0.8 * U + ex, 0.8 * V + ey) - 1.0) +
+        0.3 * (2.0 * wave(1, 2.1 * U - 1.3 * ey, 2.1 * V + 1.3 * ex) - 1.0);
+  *dv = 0.7 * (2.0 * wave(2, 0.8 * U - ey, 0.8 * V + ex) - 1.0) +
+        0.3 * (2.0 * wave(3, 2.1 * U + 1.3 * ex, 2.1 * V + 1.3 * ey) - 1.0);
 }
+
+void Displace(const RenderSettings& s, double du, double dv, double* u, double* v) {
+  *u = *u + s.wave_displacement * du * s.inv_cell_scale;
+  *v = *v + dv * s.wave_displacement * s.inv_cell_scale;
+}
+
+PatternBox BoundAround(const RenderSettings& s, const PatternBox& box, double du, double dv);
 
 }  // namespace
 
 void WaveDirection(const RenderSettings& s, double u, double v, double* du, double* dv) {
-  const double U = u * s.cell_scale * s.wave_frequency;
-  const double V = v * s.cell_scale * s.wave_frequency;
-  const double ex = s.evolution_x, ey = s.evolution_y;
-  // A broad octave and a finer one; the evolution phase slides both along a
-  // circle, so a full turn of "Evolution" comes back to the same wave.
-  *du = 0.7 * (2.0 * WaveNoise(s, 0, 0.8 * U + ex, 0.8 * V + ey) - 1.0) +
-        0.3 * (2.0 * WaveNoise(s, 1, 2.1 * U - 1.3 * ey, 2.1 * V + 1.3 * ex) - 1.0);
-  *dv = 0.7 * (2.0 * WaveNoise(s, 2, 0.8 * U - ey, 0.8 * V + ex) - 1.0) +
-        0.3 * (2.0 * WaveNoise(s, 3, 2.1 * U + 1.3 * ex, 2.1 * V + 1.3 * ey) - 1.0);
+  WaveDirectionWith(s, u, v, du, dv, [](int, uint32_t state, double x, double y) {
+    return ValueNoise(state, x, y);
+  });
+}
+
+void WaveDirection(const RenderSettings& s, double u, double v, double* du, double* dv,
+                   WaveNoiseCache& cache) {
+  WaveDirectionWith(s, u, v, du, dv, [&cache](int k, uint32_t state, double x, double y) {
+    return ValueNoise(state, x, y, cache.octave[k]);
+  });
 }
 
 void DisplaceWave(const RenderSettings& s, double* u, double* v) {
   if (s.wave_displacement <= 0.0) return;
   double du, dv;
   WaveDirection(s, *u, *v, &du, &dv);
-  *u = *u + s.wave_displacement * du * s.inv_cell_scale;
-  *v = *v + dv * s.wave_displacement * s.inv_cell_scale;
+  Displace(s, du, dv, u, v);
+}
+
+void DisplaceWave(const RenderSettings& s, double* u, double* v, WaveNoiseCache& cache) {
+  if (s.wave_displacement <= 0.0) return;
+  double du, dv;
+  WaveDirection(s, *u, *v, &du, &dv, cache);
+  Displace(s, du, dv, u, v);
 }
 
 PatternBox WaveBound(const RenderSettings& s, const PatternBox& box) {
   if (s.wave_displacement <= 0.0) return box;
-  const double A = s.wave_displacement * s.inv_cell_scale;
   double du, dv;
   WaveDirection(s, (box.u_min + box.u_max) / 2.0, (box.v_min + box.v_max) / 2.0, &du, &dv);
+  return BoundAround(s, box, du, dv);
+}
+
+PatternBox WaveBound(const RenderSettings& s, const PatternBox& box, WaveNoiseCache& cache) {
+  if (s.wave_displacement <= 0.0) return box;
+  double du, dv;
+  WaveDirection(s, (box.u_min + box.u_max) / 2.0, (box.v_min + box.v_max) / 2.0, &du, &dv, cache);
+  return BoundAround(s, box, du, dv);
+}
+
+namespace {
+
+// The box moved by the wave at its centre, grown by how differently its
+// other points can move.
+PatternBox BoundAround(const RenderSettings& s, const PatternBox& box, double du, double dv) {
+  const double A = s.wave_displacement * s.inv_cell_scale;
   // 4.4625 = 0.7 * 2 * 1.875 * 0.8 + 0.3 * 2 * 1.875 * 2.1: the steepest the
   // two octaves can change per unit of noise input (1.875 is the quintic
   // fade's largest slope), times sqrt(2) for a diagonal step. So no point of
@@ -56,3 +99,5 @@ PatternBox WaveBound(const RenderSettings& s, const PatternBox& box) {
   out.v_max = v1 < v1_cap ? v1 : v1_cap;
   return out;
 }
+
+}  // namespace

@@ -481,4 +481,20 @@ TEST_F(BucketFixture, HitListGrowsInStepsOf64) {
   for (int32_t k = 0; k < 200; ++k) EXPECT_EQ(scratch.bubble_hits.data[k], k);
 }
 
+TEST_F(BlockFixture, GivenHalfWidthGivesEvaluateCellFieldsResults) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<double> u(0.0, 6.0);
+  for (int k = 0; k < 3000; ++k) {
+    const double x = u(rng), y = u(rng);
+    CellSite* list[25];
+    const int32_t n = k % 500 == 0 ? 0 : GatherCellBlock(*ws, x, y, list);
+    const FieldResult a = LazyField(st, list, n, x, y, scratch);
+    FieldResult b;
+    const double c = st.line_half_thickness * LineWidthNoise(st, x, y);
+    b.value = EvaluateCellFieldWithHalfWidth(st, list, n, x, y, c, scratch, &b.gradient, &b.index,
+                                             &b.distance, &b.edge, &b.offset);
+    ASSERT_TRUE(Identical(a, b)) << "point " << x << ", " << y;
+  }
+}
+
 }  // namespace

@@ -292,4 +292,41 @@ TEST(SmoothMinSymmetryTest, SwappingTheArgumentsSwapsTheWeights) {
   }
 }
 
+// ---- caches of lattice corners ---------------------------------------------------------------------
+// A sampling walk that stays in one lattice square for a while, crosses
+// lattice lines and zero, jumps far, and changes the seed: the cached form
+// gives ValueNoise's value bit for bit every time.
+TEST(NoiseCacheTest, CachedValueNoiseIsValueNoise) {
+  ValueNoiseCache cache{};
+  TestRng rng{99};
+  double x = -2.3, y = 0.7;
+  uint32_t state = HashSeed(5);
+  for (int k = 0; k < 20000; ++k) {
+    const uint32_t r = rng.Next();
+    if (r % 97 == 0) x = (static_cast<int32_t>(rng.Next()) >> 8) * 0.37;  // far away
+    if (r % 89 == 0) state = HashSeed(rng.Next());
+    x += ((r >> 8) % 1000) * 1e-4 - 0.05;
+    y += ((r >> 18) % 1000) * 1e-4 - 0.05;
+    if (r % 53 == 0) x = std::floor(x);  // exactly on a lattice line
+    const double expected = ValueNoise(state, x, y);
+    ASSERT_EQ(std::bit_cast<uint64_t>(ValueNoise(state, x, y, cache)), std::bit_cast<uint64_t>(expected))
+        << k;
+  }
+}
+
+TEST(NoiseCacheTest, CachedLineWidthIsLineWidth) {
+  for (double variation : {0.0, 50.0, 100.0}) {
+    ParamValues p = DefaultParams();
+    p.line_width_random = variation;
+    const RenderSettings s = SettingsFrom(p);
+    ValueNoiseCache cache[3] = {};
+    for (int k = 0; k < 5000; ++k) {
+      const double x = 0.0013 * k - 3.0, y = 0.4 + 0.0007 * k + (k % 700 == 0 ? 9.0 : 0.0);
+      ASSERT_EQ(std::bit_cast<uint64_t>(LineWidthNoise(s, x, y, cache)),
+                std::bit_cast<uint64_t>(LineWidthNoise(s, x, y)))
+          << variation << " " << k;
+    }
+  }
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace {
 
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
 RenderSettings WaveSettings(double wave_amount, double wave_size, double evolution = 0.0,
                             double cell_size = 100.0, int32_t seed = 0) {
   ParamValues p = shade_test::DefaultParams(1920, 1080);
@@ -150,6 +152,36 @@ TEST(Wave, EvolutionChangesTheWave) {
     if (u1 != u2 || v1 != v2) ++moved;
   }
   EXPECT_GT(moved, 90);
+}
+
+// The cached forms agree with the plain ones bit for bit, along a path of
+// nearby samples with jumps, for every case.
+TEST(Wave, CachedFormsAreThePlainForms) {
+  for (const WaveCase& c : kWaveCases) {
+    const RenderSettings s = WaveSettings(c.amount, c.size, c.evolution, c.cell_size, c.seed);
+    WaveNoiseCache cache{};
+    std::mt19937 rng(c.seed);
+    std::uniform_real_distribution<double> step(-0.02, 0.02), jump(-50.0, 50.0);
+    double u = 0.3, v = -1.2;
+    for (int k = 0; k < 3000; ++k) {
+      if (k % 200 == 0) u = jump(rng), v = jump(rng);
+      u += step(rng);
+      v += step(rng);
+      double du0, dv0, du1, dv1;
+      WaveDirection(s, u, v, &du0, &dv0);
+      WaveDirection(s, u, v, &du1, &dv1, cache);
+      ASSERT_TRUE(SameBits(du0, du1) && SameBits(dv0, dv1)) << k;
+      double u0 = u, v0 = v, u1 = u, v1 = v;
+      DisplaceWave(s, &u0, &v0);
+      DisplaceWave(s, &u1, &v1, cache);
+      ASSERT_TRUE(SameBits(u0, u1) && SameBits(v0, v1)) << k;
+      const PatternBox box{u, v, u + 0.01, v + 0.02};
+      const PatternBox a = WaveBound(s, box), b = WaveBound(s, box, cache);
+      ASSERT_TRUE(SameBits(a.u_min, b.u_min) && SameBits(a.v_min, b.v_min) &&
+                  SameBits(a.u_max, b.u_max) && SameBits(a.v_max, b.v_max))
+          << k;
+    }
+  }
 }
 
 }  // namespace
