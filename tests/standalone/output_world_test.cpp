@@ -101,5 +101,36 @@ TEST(LayerImage, PlacesAPartialWorldAtItsOrigin) {
     }
 }
 
+TEST(LayerImage, ARegionTakesThePixelsAtItsPlaceAndZeroOutsideTheWorld) {
+  // A 4x3 world at (2,1) whose pixel (x, y) has red 10x + y.
+  OutputWorld part;
+  WorldLayout layout;
+  layout.width = 4;
+  layout.height = 3;
+  layout.origin_x = 2;
+  layout.origin_y = 1;
+  layout.row_padding_bytes = 8;
+  ASSERT_TRUE(part.Allocate(layout));
+  for (A_long y = 0; y < 3; ++y)
+    for (A_long x = 0; x < 4; ++x) {
+      auto* row = reinterpret_cast<PF_Pixel8*>(static_cast<uint8_t*>(part.world()->data) + y * part.world()->rowbytes);
+      row[x] = PF_Pixel8{255, static_cast<A_u_char>(10 * (x + 2) + (y + 1)), 0, 0};
+    }
+  // The region (4,0)-(8,3) overlaps the world's columns 4 and 5, rows 1 and 2.
+  OutputWorld region;
+  ASSERT_TRUE(ComposeRegionImage(part, PF_LRect{4, 0, 8, 3}, &region));
+  ASSERT_EQ(region.width(), 4);
+  ASSERT_EQ(region.height(), 3);
+  EXPECT_EQ(region.world()->origin_x, 4);
+  EXPECT_EQ(region.world()->origin_y, 0);
+  for (A_long y = 0; y < 3; ++y)
+    for (A_long x = 0; x < 4; ++x) {
+      const A_long lx = x + 4, ly = y;
+      const bool inside = lx >= 2 && lx < 6 && ly >= 1 && ly < 4;
+      EXPECT_EQ(region.Pixel8(x, y).red, inside ? 10 * lx + ly : 0) << lx << "," << ly;
+      EXPECT_EQ(region.Pixel8(x, y).alpha, inside ? 255 : 0) << lx << "," << ly;
+    }
+}
+
 }  // namespace
 }  // namespace standalone
