@@ -220,25 +220,8 @@ void RunFineBubbleStage(const RenderSettings& s, BandWorkspace* ws, const BlockG
 
   // 4. The junction bubbles at their grown radii.
   const uint64_t bubbles = ws->bubbles.size;
-  GrowResize(ws->bubble_cells_grown, bubbles);
+  FillBubbleSites(s, ws, ws->bubble_cells_grown, true);
   double g_max = 0.0;
-  const uint64_t sites = Smaller(ws->bubble_cells_grown.size, bubbles);
-  for (uint64_t k = 0; k < sites; ++k) {
-    const BubbleRecord& b = ws->bubbles.data[k];
-    CellSite& c = ws->bubble_cells_grown.data[k];
-    const CellSite round = BubbleSite(s, b, b.grown_radius);
-    c.x = round.x;
-    c.y = round.y;
-    c.base_radius = round.base_radius;
-    c.min_radius = round.min_radius;
-    c.max_radius = round.max_radius;
-    c.field_scale = round.field_scale;
-    c.edge_bias = round.edge_bias;
-    c.noise_weight = round.noise_weight;
-    c.shaped = 0;
-    c.removed = 0;
-    c.col = c.row = c.link_start = c.link_count = 0;
-  }
   for (uint64_t k = 0; k < bubbles; ++k) g_max = Larger(g_max, ws->bubbles.data[k].grown_radius);
 
   // 5. Radius limits from the room at each point.

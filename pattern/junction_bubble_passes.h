@@ -44,3 +44,10 @@ void BubbleGrowPass(const BubbleGrowArgs* args, int32_t i);
 
 // Bubble b as a round site of radius r, as the cell field sees it.
 CellSite BubbleSite(const RenderSettings& settings, const BubbleRecord& bubble, double r);
+
+// Size `sites` to the block's bubbles and make entry k bubble k as a round
+// site, of its radius or, with `grown`, of its grown radius. Only the fields
+// the cell field reads of a round site are written; the rest keep what they
+// held.
+void FillBubbleSites(const RenderSettings& settings, BandWorkspace* workspace,
+                     GrowArray<CellSite>& sites, bool grown);

@@ -222,6 +222,30 @@ CellSite BubbleSite(const RenderSettings& s, const BubbleRecord& bubble, double 
   return site;
 }
 
+void FillBubbleSites(const RenderSettings& s, BandWorkspace* ws, GrowArray<CellSite>& sites,
+                     bool grown) {
+  const uint64_t count = ws->bubbles.size;
+  GrowResize(sites, count);
+  const uint64_t n = Smaller(sites.size, count);  // short after a failed growth
+  for (uint64_t k = 0; k < n; ++k) {
+    const BubbleRecord& b = ws->bubbles.data[k];
+    CellSite& c = sites.data[k];
+    // The profile and the lattice fields are never read for round sites.
+    const CellSite round = BubbleSite(s, b, grown ? b.grown_radius : b.radius);
+    c.x = round.x;
+    c.y = round.y;
+    c.base_radius = round.base_radius;
+    c.min_radius = round.min_radius;
+    c.max_radius = round.max_radius;
+    c.field_scale = round.field_scale;
+    c.edge_bias = round.edge_bias;
+    c.noise_weight = round.noise_weight;
+    c.shaped = 0;
+    c.removed = 0;
+    c.col = c.row = c.link_start = c.link_count = 0;
+  }
+}
+
 // ---- BubbleScanPass -----------------------------------------------------------------------
 void BubbleScanPass(const BubbleScanArgs* a, int32_t i) {
   PassScratchClaim claim(a->workspace);
@@ -411,25 +435,7 @@ void RunJunctionBubbleStage(const RenderSettings& s, BandWorkspace* ws, const Bl
   for (uint64_t k = 0; k < count; ++k) r_max = Larger(r_max, ws->bubbles.data[k].radius);
   BuildBubbleGrid(ws, r_max);
 
-  GrowResize(ws->bubble_cells, count);
-  const uint64_t sites = Smaller(ws->bubble_cells.size, count);
-  for (uint64_t k = 0; k < sites; ++k) {
-    const BubbleRecord& b = ws->bubbles.data[k];
-    CellSite& c = ws->bubble_cells.data[k];
-    // The profile and the lattice fields are never read for round sites.
-    const CellSite round = BubbleSite(s, b, b.radius);
-    c.x = round.x;
-    c.y = round.y;
-    c.base_radius = round.base_radius;
-    c.min_radius = round.min_radius;
-    c.max_radius = round.max_radius;
-    c.field_scale = round.field_scale;
-    c.edge_bias = round.edge_bias;
-    c.noise_weight = round.noise_weight;
-    c.shaped = 0;
-    c.removed = 0;
-    c.col = c.row = c.link_start = c.link_count = 0;
-  }
+  FillBubbleSites(s, ws, ws->bubble_cells, false);
 
   const BubbleGrowArgs grow{&s, ws, ws->cell_i0, ws->cell_j0, columns, rows, r_max};
   FanOutPass<BubbleGrowArgs, BubbleGrowPass>(runner, static_cast<int32_t>(count), grow, pass_error);
