@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/render_settings.h"
+#include "tests/support/default_params.h"
 
 namespace {
 
@@ -32,23 +33,7 @@ uint32_t InverseOdd(uint32_t m) {  // Newton's iteration for m^-1 mod 2^32
 
 uint32_t UndoXorShift13(uint32_t y) { return y ^ (y >> 13) ^ (y >> 26); }
 
-ParamValues DefaultParams() {
-  ParamValues p{};
-  p.pattern_size = 400.0;
-  p.cell_size = 100.0;
-  p.cell_size_random = 100.0;
-  p.disperse = 100.0;
-  p.edge_curve = 55.0;
-  p.bubble_amount = 50.0;
-  p.bubble_size = 50.0;
-  p.line_width = 5.0;
-  p.line_width_random = 50.0;
-  p.evolution_speed = 1.0;
-  p.wave_amount = 100.0;
-  p.wave_size = 100.0;
-  p.output_mode = 1;
-  return p;
-}
+ParamValues DefaultParams() { return DefaultParamValues(); }
 
 RenderSettings SettingsFrom(const ParamValues& p) {
   RenderSettings s;

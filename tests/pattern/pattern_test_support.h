@@ -17,32 +17,12 @@
 #include "pattern/seed_lattice.h"
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
+#include "tests/support/default_params.h"
 
 namespace pattern_test {
 
 // The parameter defaults of the effect controls.
-inline ParamValues DefaultParams() {
-  ParamValues p{};
-  p.pattern_size = 400.0;
-  p.position_x = 0.0;
-  p.position_y = 0.0;
-  p.rotation_degrees = 0.0;
-  p.random_seed = 0;
-  p.cell_size = 100.0;
-  p.cell_size_random = 100.0;
-  p.disperse = 100.0;
-  p.edge_curve = 55.0;
-  p.bubble_amount = 50.0;
-  p.bubble_size = 50.0;
-  p.line_width = 5.0;
-  p.line_width_random = 50.0;
-  p.evolution_degrees = 0.0;
-  p.evolution_speed = 1.0;
-  p.wave_amount = 100.0;
-  p.wave_size = 100.0;
-  p.output_mode = 1;
-  return p;
-}
+inline ParamValues DefaultParams() { return DefaultParamValues(); }
 
 inline RenderSettings SettingsFrom(const ParamValues& p) {
   RenderSettings s;

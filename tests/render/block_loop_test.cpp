@@ -17,6 +17,7 @@
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
 #include "shade/tile_driver.h"
+#include "tests/support/default_params.h"
 
 namespace {
 
@@ -75,27 +76,10 @@ PF_Err FakeIterate(A_long n, void* refcon, PF_IterateGenericFunc fn) {
 
 // ---- a frame ------------------------------------------------------------------------------------
 ParamValues DefaultParams() {
-  ParamValues p{};
-  p.pattern_size = 400.0;
-  p.rotation_degrees = 0.0;
-  p.random_seed = 0;
-  p.cell_size = 100.0;
-  p.cell_size_random = 100.0;
-  p.disperse = 100.0;
-  p.edge_curve = 55.0;
-  p.cell_color[0] = 0.2f;
+  ParamValues p = DefaultParamValues();
+  p.cell_color[0] = 0.2f;  // unlike the line colour in every channel
   p.cell_color[1] = 0.4f;
   p.cell_color[2] = 0.6f;
-  p.bubble_amount = 50.0;
-  p.bubble_size = 50.0;
-  p.line_width = 5.0;
-  p.line_width_random = 50.0;
-  p.line_color[0] = p.line_color[1] = p.line_color[2] = 1.0f;
-  p.evolution_degrees = 0.0;
-  p.evolution_speed = 1.0;
-  p.wave_amount = 100.0;
-  p.wave_size = 100.0;
-  p.output_mode = 1;
   return p;
 }
 

@@ -7,36 +7,15 @@
 #include <limits>
 
 #include "render/render_settings.h"
+#include "tests/support/default_params.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The parameter defaults.
-ParamValues Defaults() {
-  ParamValues v{};
-  v.pattern_size = 400;
-  v.position_x = 960;
-  v.position_y = 540;
-  v.cell_size = 100;
-  v.cell_size_random = 100;
-  v.disperse = 100;
-  v.edge_curve = 55;
-  v.cell_color[0] = 39 / 255.0f;
-  v.cell_color[1] = 201 / 255.0f;
-  v.cell_color[2] = 195 / 255.0f;
-  v.bubble_amount = 50;
-  v.bubble_size = 50;
-  v.line_width = 5;
-  v.line_width_random = 50;
-  v.line_color[0] = v.line_color[1] = v.line_color[2] = 1.0f;
-  v.evolution_speed = 1;
-  v.wave_amount = 100;
-  v.wave_size = 100;
-  v.output_mode = 1;
-  return v;
-}
+// The parameter defaults on a 1920 x 1080 layer.
+ParamValues Defaults() { return DefaultParamValues(960, 540); }
 
 RenderSettings Derive(const ParamValues& v, double downsample = 1.0, double t = 0.0) {
   RenderSettings s;

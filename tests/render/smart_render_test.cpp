@@ -12,6 +12,7 @@
 #include "render/smart_render.h"
 #include "render/work_buffers.h"
 #include "tests/host/fake_host.h"
+#include "tests/support/default_params.h"
 
 namespace {
 
@@ -59,32 +60,7 @@ class SmartRenderValues : public ::testing::Test {
 };
 
 // The defaults as the render should read them.
-ParamValues DefaultValues() {
-  ParamValues v{};
-  v.pattern_size = 400;
-  v.position_x = 50;
-  v.position_y = 50;
-  v.rotation_degrees = 0;
-  v.random_seed = 0;
-  v.cell_size = 100;
-  v.cell_size_random = 100;
-  v.disperse = 100;
-  v.edge_curve = 55;
-  v.cell_color[0] = 39 / 255.0f;
-  v.cell_color[1] = 201 / 255.0f;
-  v.cell_color[2] = 195 / 255.0f;
-  v.bubble_amount = 50;
-  v.bubble_size = 50;
-  v.line_width = 5;
-  v.line_width_random = 50;
-  v.line_color[0] = v.line_color[1] = v.line_color[2] = 1.0f;
-  v.evolution_degrees = 0;
-  v.evolution_speed = 1;
-  v.wave_amount = 100;
-  v.wave_size = 100;
-  v.output_mode = 1;
-  return v;
-}
+ParamValues DefaultValues() { return DefaultParamValues(50, 50); }
 
 void ExpectSameSettings(const RenderSettings& got, const RenderSettings& want) {
 #define SAME(field) EXPECT_EQ(got.field, want.field) << #field

@@ -16,6 +16,7 @@
 #include "render/render_context.h"
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
+#include "tests/support/default_params.h"
 
 namespace shade_test {
 
@@ -88,31 +89,7 @@ struct TestImage {
 // The default parameter values, with "Position" at the centre of a layer of
 // the given full-resolution size.
 inline ParamValues DefaultParams(double layer_width, double layer_height) {
-  ParamValues p;
-  std::memset(&p, 0, sizeof(p));
-  p.pattern_size = 400.0;
-  p.position_x = layer_width / 2.0;
-  p.position_y = layer_height / 2.0;
-  p.rotation_degrees = 0.0;
-  p.random_seed = 0;
-  p.cell_size = 100.0;
-  p.cell_size_random = 100.0;
-  p.disperse = 100.0;
-  p.edge_curve = 55.0;
-  p.cell_color[0] = 39.0f / 255.0f;
-  p.cell_color[1] = 201.0f / 255.0f;
-  p.cell_color[2] = 195.0f / 255.0f;
-  p.bubble_amount = 50.0;
-  p.bubble_size = 50.0;
-  p.line_width = 5.0;
-  p.line_width_random = 50.0;
-  p.line_color[0] = p.line_color[1] = p.line_color[2] = 1.0f;
-  p.evolution_degrees = 0.0;
-  p.evolution_speed = 1.0;
-  p.wave_amount = 100.0;
-  p.wave_size = 100.0;
-  p.output_mode = 1;
-  return p;
+  return DefaultParamValues(layer_width / 2.0, layer_height / 2.0);
 }
 
 // Tile edge of about half a cell, as the smart render sets it.
