@@ -8,7 +8,9 @@
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
 
-// Work item i: fine-grid row origin_j + i. Writes x, y, active, rand of it.
+// Work item i: fine-grid row origin_j + i. Writes x, y, active of it, and
+// its random draw into priority (step 6 of the stage turns it into the
+// priority; rand is not kept).
 struct FineSeedArgs {
   const RenderSettings* settings;
   BandWorkspace* workspace;

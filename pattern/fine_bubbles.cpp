@@ -33,9 +33,10 @@ double Clamp01(double v) {
 }
 
 // Every per-square array holds `count` entries (a failed growth leaves one short).
+// The random draw of a square lives in `priority` until it becomes the
+// priority, so `rand` is not kept: one array less on the largest blocks.
 bool FineArraysHold(const FineGrid& f, uint64_t count) {
-  return f.x.size >= count && f.y.size >= count && f.rand.size >= count &&
-         f.edge_distance.size >= count && f.radius_limit.size >= count &&
+  return f.x.size >= count && f.y.size >= count && f.edge_distance.size >= count && f.radius_limit.size >= count &&
          f.radius.size >= count && f.line_half_width.size >= count &&
          f.priority.size >= count && f.active.size >= count;
 }
@@ -75,7 +76,7 @@ void FineSeedPass(const FineSeedArgs* a, int32_t i) {
     f.x.data[k] = x;
     f.y.data[k] = y;
     f.active.data[k] = active;
-    f.rand.data[k] = HashDraw(H, 4);
+    f.priority.data[k] = HashDraw(H, 4);  // the square's random draw, until step 6
   }
 }
 
@@ -199,7 +200,6 @@ void RunFineBubbleStage(const RenderSettings& s, BandWorkspace* ws, const BlockG
   // 2. Every array zeroed, so squares a pass skips stay 0.
   GrowAssign(f.x, count, 0.0);
   GrowAssign(f.y, count, 0.0);
-  GrowAssign(f.rand, count, 0.0);
   GrowAssign(f.edge_distance, count, 0.0);
   GrowAssign(f.radius_limit, count, 0.0);
   GrowAssign(f.radius, count, 0.0);
@@ -240,8 +240,9 @@ void RunFineBubbleStage(const RenderSettings& s, BandWorkspace* ws, const BlockG
   FanOutPass<FineLimitArgs, FineLimitPass>(runner, f.rows, limit, pass_error);
 
   // 6. Priorities: lower is stronger, so large and lucky bubbles go first.
+  // (The draw was kept in priority.)
   for (uint64_t k = 0; k < count; ++k)
-    f.priority.data[k] = -(0.15 * f.rand.data[k] + f.radius_limit.data[k] / s.fine_radius_max);
+    f.priority.data[k] = -(0.15 * f.priority.data[k] + f.radius_limit.data[k] / s.fine_radius_max);
 
   // 7, 8. Three smoothing runs alternating between the two radius arrays.
   GrowAssign(f.radius_next, count, 0.0);

@@ -58,9 +58,10 @@ TEST(FineStage, GridCoversTheBlockAndItsExtent) {
   EXPECT_EQ(f.rows, static_cast<int32_t>(std::floor((b.g.bounds_max_y + b.s.fine_extent + 0.1) / sp)) - f.origin_j + 1);
   ASSERT_EQ(f.count, f.columns * f.rows);
   const uint64_t n = static_cast<uint64_t>(f.count);
-  for (const GrowArray<double>* a : {&f.x, &f.y, &f.rand, &f.edge_distance, &f.radius_limit,
-                                     &f.radius, &f.line_half_width, &f.priority, &f.radius_next})
+  for (const GrowArray<double>* a : {&f.x, &f.y, &f.edge_distance, &f.radius_limit, &f.radius,
+                                     &f.line_half_width, &f.priority, &f.radius_next})
     EXPECT_EQ(a->size, n);
+  EXPECT_EQ(f.rand.size, 0u) << "the draws are kept in priority, not in an array of their own";
   EXPECT_EQ(f.active.size, n);
   // Each point stays in the middle 80 % of its square.
   for (int32_t r = 0; r < f.rows; ++r) {
@@ -154,9 +155,13 @@ TEST(FineStage, BubblesWithoutStrongerNeighboursKeepTheirLimitAndNoneExceedsIt) 
 TEST(FineStage, PrioritiesPutLargeAndLuckyBubblesFirst) {
   const FineBlock& b = Shared();
   const FineGrid& f = b.F();
-  for (int32_t k = 0; k < f.count; ++k)
-    ASSERT_EQ(f.priority.data[k],
-              -(0.15 * f.rand.data[k] + f.radius_limit.data[k] / b.s.fine_radius_max));
+  // The square's draw, as the seed pass takes it.
+  const uint32_t state = HashSeed(static_cast<uint32_t>(b.s.seed) ^ 0xA200u);
+  for (int32_t k = 0; k < f.count; ++k) {
+    const int32_t col = f.origin_i + k % f.columns, row = f.origin_j + k / f.columns;
+    const double draw = HashDraw(LatticeHash(state, col, row), 4);
+    ASSERT_EQ(f.priority.data[k], -(0.15 * draw + f.radius_limit.data[k] / b.s.fine_radius_max));
+  }
 }
 
 TEST(FineStage, FineBubblesDoNotDependOnTheThreadCount) {
