@@ -119,9 +119,11 @@ PatternBox TestBox(const RenderContext& context, WaveNoiseCache& noise, int32_t 
 
 
 // Does the rectangle lie so deep inside one cell that every pixel has
-// coverage 0?
-bool RectInsideOneCell(const RenderContext& context, const SiteList& list, const PatternBox& box,
-                       const SiteBounds& b) {
+// coverage 0? Yes when the result is 0 or more; a negative result says by
+// how much the bound that failed fell short (in pattern units), so a near
+// miss can be told from a line running through the box.
+double RectTestMargin(const RenderContext& context, const SiteList& list, const PatternBox& box,
+                      const SiteBounds& b) {
   const RenderSettings& s = context.settings;
   const int32_t n = list.count;
   const CellSite* const* sites = list.sites;
@@ -152,7 +154,8 @@ bool RectInsideOneCell(const RenderContext& context, const SiteList& list, const
     }
   }
   const double J = s.antialias_width + 1e-9;
-  if (best < 0 || C < J) return false;
+  if (best < 0) return -1e300;
+  if (C < J) return C - J;
 
   // Competitors of W: the smallest two bisector distances, with the line
   // width and both blends taken at their largest.
@@ -185,11 +188,11 @@ bool RectInsideOneCell(const RenderContext& context, const SiteList& list, const
     } else if (z < g2) {
       g2 = z;
     }
-    if (g1 < J) return false;
+    if (g1 < J) return g1 - J;
   }
   double m = g2 >= 1e9 ? g1 : SmoothMin(g1, g2, E1).value;
   m = m - L;
-  return SmoothMin(m, C, E0).value >= J;
+  return SmoothMin(m, C, E0).value - J;
 }
 
 }  // namespace
@@ -285,6 +288,18 @@ bool WorthCulling(const SiteList& list, const PatternBox& box) {
   return 0.5 * std::sqrt(du * du + dv * dv) <= 0.1;
 }
 
+// A small rectangle: settled by its own test or evaluated pixel by pixel.
+void ShadeSmallRect(const RenderContext& context, TileScratch& tile, const SiteList& list,
+                    TileNoise& noise, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  SiteBounds bounds;
+  if (ReserveBounds(tile, &bounds) &&
+      RectTestMargin(context, list, TestBox(context, noise.wave, x0, y0, x1, y1), bounds) >= 0.0) {
+    WriteZeros(context, x0, y0, x1, y1);
+    return;
+  }
+  EvaluatePixels(context, tile, list, noise, x0, y0, x1, y1);
+}
+
 void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteList& list,
                    TileNoise& noise, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t w = x1 - x0, h = y1 - y0;
@@ -293,6 +308,7 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
   // the list shortened to the sites that can matter inside it.
   SiteList inner = list;
   CellSite* kept[kMaxCulledList];
+  double margin = -1e300;  // how narrowly the rectangle's test failed
   if (static_cast<int64_t>(w) * h >= 16) {
     if (context.settings.line_thickness <= 0.0 || tile.site_count == 0) {
       WriteZeros(context, x0, y0, x1, y1);
@@ -301,7 +317,8 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
     SiteBounds bounds;
     if (ReserveBounds(tile, &bounds)) {
       const PatternBox box = TestBox(context, noise.wave, x0, y0, x1, y1);
-      if (RectInsideOneCell(context, list, box, bounds)) {
+      margin = RectTestMargin(context, list, box, bounds);
+      if (margin >= 0.0) {
         WriteZeros(context, x0, y0, x1, y1);
         return;
       }
@@ -320,6 +337,21 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
     if (ym < y1) {
       ShadeListRect(context, tile, inner, noise, x0, ym, xm, y1);
       if (xm < x1) ShadeListRect(context, tile, inner, noise, xm, ym, x1, y1);
+    }
+    return;
+  }
+  // A 4 x 4 leaf whose test only just failed (by less than three
+  // antialiasing widths) has a line passing near it, not through it: its
+  // 2 x 2 quarters often lie clear, and a test costs far less than four
+  // evaluations.
+  if (margin > -3.0 * context.settings.antialias_width && (w > 2 || h > 2)) {
+    const int32_t xm = w < 3 ? x1 : x0 + (w + 1) / 2;
+    const int32_t ym = h < 3 ? y1 : y0 + (h + 1) / 2;
+    ShadeSmallRect(context, tile, inner, noise, x0, y0, xm, ym);
+    if (xm < x1) ShadeSmallRect(context, tile, inner, noise, xm, y0, x1, ym);
+    if (ym < y1) {
+      ShadeSmallRect(context, tile, inner, noise, x0, ym, xm, y1);
+      if (xm < x1) ShadeSmallRect(context, tile, inner, noise, xm, ym, x1, y1);
     }
     return;
   }

@@ -1,7 +1,8 @@
 // Line coverage of "Full Pattern" and "Lines Only": 0 inside a cell, 1 on a
 // line. Whole rectangles that lie provably inside one cell are settled by a
 // bound test without evaluating the field; the rest is quartered down to
-// 4 x 4 pixels and evaluated pixel by pixel.
+// 4 x 4 pixels (2 x 2 where a line only passes near) and evaluated pixel by
+// pixel.
 #pragma once
 
 #include <cstdint>

@@ -114,12 +114,30 @@ TEST(LineShading, SmallRectanglesSkipTheTestAndAreEvaluatedPixelByPixel) {
 }
 
 TEST(LineShading, FailedTestOnFourByFourEvaluatesEveryPixel) {
+  // A small circle in the middle of the 4 x 4 rectangle: its outline runs
+  // through every 2 x 2 quarter, so all sixteen pixels are evaluated.
   LineFrame f;
-  // The outline crosses the 4 x 4 rectangle.
-  const PatternPoint c = PixelCentreToPattern(f.Context(), 22, 22);
-  f.SetCircles({Circle(c.u - 0.5, c.v, 0.5)});
+  const PatternPoint c = PixelToPattern(f.Context(), 22.0, 22.0);
+  f.SetCircles({Circle(c.u, c.v, 1.2 * f.Context().settings.pattern_per_output_pixel)});
   ShadeLineRect(f.Context(), f.Tile(), 20, 20, 24, 24);
   EXPECT_EQ(16u, f.evaluated.load());
+}
+
+TEST(LineShading, NearMissOnFourByFourTestsItsQuarters) {
+  // The outline runs down the middle of the 4 x 4 rectangle: its test fails
+  // narrowly, the two quarters well inside the circle are settled by their
+  // own tests and only the other eight pixels are evaluated, with the same
+  // pixels as evaluating all sixteen.
+  LineFrame a, b;
+  b.frame.context.evaluate_every_pixel = 1;
+  for (LineFrame* f : {&a, &b}) {
+    const PatternPoint c = PixelCentreToPattern(f->Context(), 22, 22);
+    f->SetCircles({Circle(c.u - 0.5, c.v, 0.5)});
+    ShadeLineRect(f->Context(), f->Tile(), 20, 20, 24, 24);
+  }
+  EXPECT_EQ(8u, a.evaluated.load());
+  EXPECT_EQ(16u, b.evaluated.load());
+  EXPECT_TRUE(a.image.SamePixels(b.image));
 }
 
 TEST(LineShading, EveryPixelSwitchGivesTheSamePixels) {
