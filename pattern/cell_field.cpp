@@ -11,6 +11,7 @@
 #include "pattern/cell_field.h"
 
 #include <cmath>
+#include <limits>
 
 #include "pattern/hash_noise.h"
 
@@ -66,6 +67,7 @@ inline void ResolveSite(const CellSite& site, const FieldArrays& a, int32_t i) {
   const double dist = a.distance[i];
   a.value[i] = (dist - r) * site.field_scale;
   a.priority[i] = r - dist;
+  a.priority_ceiling[i] = a.priority[i];  // the site's key from now on
   a.resolved[i] = 1;
 }
 
@@ -165,6 +167,7 @@ double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* 
       a.dir_y[i] = 0.0;
       a.value[i] = -s.base_radius * s.field_scale;
       a.priority[i] = s.base_radius;
+      a.priority_ceiling[i] = s.base_radius;
       a.resolved[i] = 1;
       continue;
     }
@@ -173,6 +176,7 @@ double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* 
     if (s.shaped <= 0) {
       a.value[i] = (dist - s.base_radius) * s.field_scale;
       a.priority[i] = s.base_radius - dist;
+      a.priority_ceiling[i] = a.priority[i];
       a.resolved[i] = 1;
     } else {
       // Catmull-Rom overshoots the data range by at most an eighth of it.
@@ -188,14 +192,15 @@ double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* 
   const bool want_gradient = gradient_norm != nullptr;
   for (int32_t iter = 0; iter < n; ++iter) {
     // a. Best unvisited candidate; an unresolved one is resolved and the
-    //    choice made again, since its key can only fall.
+    //    choice made again, since its key can only fall. priority_ceiling
+    //    holds every site's key: the ceiling while unresolved, the priority
+    //    once resolved, minus infinity once visited.
     int32_t P = -1;
     for (;;) {
       int32_t best = -1;
       double best_key = -1e9;
       for (int32_t i = 0; i < n; ++i) {
-        if (a.visited[i]) continue;
-        const double key = a.resolved[i] ? a.priority[i] : a.priority_ceiling[i];
+        const double key = a.priority_ceiling[i];
         if (key > best_key) {
           best_key = key;
           best = i;
@@ -213,6 +218,7 @@ double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* 
     const double prio_p = a.priority[P];
     if (e >= prio_p) break;
     a.visited[P] = 1;
+    a.priority_ceiling[P] = -std::numeric_limits<double>::infinity();
 
     const CellSite& sp = *sites[P];
     const double fs_p = sp.field_scale;
