@@ -5,11 +5,12 @@
 // the median of the ratios of one round's neighbouring renders.
 //
 //   render_bench [--reps N] [--skip-16k]
-//   render_bench --profile FRAME [--every-pixel]
+//   render_bench --profile FRAME [--every-pixel] [--threads N]
 //
 // Prints a table and one "METRIC <name> <value>" line per figure. --profile
-// renders one frame once through the effect's libraries with one worker
-// (for callgrind or perf): default, lines, height, float, uhd, dense, half.
+// renders one frame once through the effect's libraries, with one worker
+// unless told otherwise (for callgrind or perf): default, lines, height,
+// float, uhd, dense, half.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@ struct Options {
   bool skip_16k = false;
   std::string profile;  // a frame name: profile only that frame
   bool every_pixel = false;
+  int threads = 1;  // workers of the profiled frame
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -47,6 +49,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->profile = argv[++i];
     } else if (std::strcmp(argv[i], "--every-pixel") == 0) {
       o->every_pixel = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      o->threads = std::atoi(argv[++i]);
     } else {
       return false;
     }
@@ -128,7 +132,7 @@ int Profile(const Options& opt) {
     std::fprintf(stderr, "render_bench: unknown frame %s\n", name.c_str());
     return 2;
   }
-  InternalFrame frame(p, width, height, format, 1, downsample);
+  InternalFrame frame(p, width, height, format, opt.threads, downsample);
   const bench::InternalRender r = frame.Render(opt.every_pixel);
   std::printf("%s%s: %.2f ms, %llu pixels evaluated, pixels %s\n", name.c_str(),
               opt.every_pixel ? " (every pixel)" : "", r.ms,
@@ -141,7 +145,9 @@ int Profile(const Options& opt) {
 int main(int argc, char** argv) {
   Options opt;
   if (!ParseOptions(argc, argv, &opt)) {
-    std::fprintf(stderr, "usage: render_bench [--reps N] [--skip-16k] | --profile FRAME [--every-pixel]\n");
+    std::fprintf(stderr,
+                 "usage: render_bench [--reps N] [--skip-16k] | --profile FRAME [--every-pixel] "
+                 "[--threads N]\n");
     return 2;
   }
   if (!opt.profile.empty()) return Profile(opt);
