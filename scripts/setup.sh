@@ -7,7 +7,9 @@ NERILUNE_BUILD="$NERILUNE_ROOT/build"
 NERILUNE_PACKAGES=(build-essential cmake libpng-dev libopenexr-dev libcli11-dev
                    libgtest-dev libbenchmark-dev pkg-config
                    # the Windows module and its tests under Wine on a virtual display
-                   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb)
+                   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb
+                   # the sanitizer and fuzzing runs of scripts/test (clang with libFuzzer)
+                   clang libclang-rt-14-dev ninja-build)
 
 nerilune_log() { echo "nerilune: $*" >&2; }
 

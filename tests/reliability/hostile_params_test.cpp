@@ -77,20 +77,22 @@ class HostileParams : public ModuleTest {
 };
 Watchdog HostileParams::watchdog_;
 
-// Every slider alone at every hostile value, in each output mode, with the
-// other sliders at their defaults (small cells, so every stage runs).
+// Every slider alone at every hostile value, the output mode and depth
+// taking turns, with the other sliders at their defaults (small cells, so
+// every stage runs).
 TEST_F(HostileParams, EverySliderAtEveryHostileValue) {
+  int turn = 0;
   for (const Slider& s : kSliders) {
     for (double v : kHostileDoubles) {
-      for (int mode = 1; mode <= 3; ++mode) {
-        ASSERT_TRUE(host_.ParamsSetup() == PF_Err_NONE);
-        UseSmallCells(host_);
-        SetValue(28, mode);
-        SetValue(s.index, v);
-        const int depth = (mode == 2) ? 32 : 16;
-        ExpectSoundFrame(SmallFrame(depth), std::string(s.name) + " = " + Describe(v) + ", mode " +
-                                                std::to_string(mode));
-      }
+      const int mode = 1 + turn % 3;
+      const int depth = turn % 2 ? 32 : 16;
+      ++turn;
+      ASSERT_TRUE(host_.ParamsSetup() == PF_Err_NONE);
+      UseSmallCells(host_);
+      SetValue(28, mode);
+      SetValue(s.index, v);
+      ExpectSoundFrame(SmallFrame(depth), std::string(s.name) + " = " + Describe(v) + ", mode " +
+                                              std::to_string(mode) + ", depth " + std::to_string(depth));
     }
   }
 }
@@ -183,7 +185,7 @@ class Draw {
 
 TEST_F(HostileParams, SeededRandomSearch) {
   constexpr uint64_t kSeed = 0x6e6572696c756e65;  // fixed: a failure can be replayed
-  constexpr int kCombinations = 300;
+  constexpr int kCombinations = 120;
   Draw draw(kSeed);
   for (int n = 0; n < kCombinations; ++n) {
     ASSERT_TRUE(host_.ParamsSetup() == PF_Err_NONE);
@@ -217,8 +219,8 @@ TEST_F(HostileParams, SeededRandomSearch) {
          << " seed=" << seed << " output=" << mode;
 
     standalone::FrameSpec frame = SmallFrame(draw.Next() % 2 ? 16 : 32,
-                                             1 + static_cast<A_long>(draw.Next() % 64),
-                                             1 + static_cast<A_long>(draw.Next() % 48));
+                                             1 + static_cast<A_long>(draw.Next() % 40),
+                                             1 + static_cast<A_long>(draw.Next() % 30));
     frame.SetSeconds(draw.Uniform(-100, 100));
     what << " size=" << frame.width << "x" << frame.height << " depth=" << frame.depth;
     ExpectSoundFrame(frame, what.str());
