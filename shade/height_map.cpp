@@ -8,6 +8,7 @@
 #include "shade/pixel_to_pattern.h"
 #include "shade/pixel_writer.h"
 #include "shade/profile_curve.h"
+#include "shade/site_culling.h"
 #include "shade/wave.h"
 
 namespace {
@@ -16,6 +17,26 @@ constexpr double kBlock = 0.25;       // edge of a cache block, pattern units
 constexpr double kSub = 0.25 / 16.0;  // edge of a sub-cell: 1/64
 constexpr int32_t kCorners = 17 * 17;
 constexpr int32_t kSubcells = 16 * 16;
+
+// What the pixels of one rectangle share on the shading thread's stack: the
+// noise lattice corners of the last samples, and, for each column of 2 x 2
+// sub-cell groups of the current block, the site list shortened to the
+// sites that can matter inside its last group (same results, a few sites
+// instead of the block's whole list). Groups of 2 x 2 balance the cost of
+// shortening against the evaluations it speeds up.
+constexpr int32_t kMaxSubcellList = 64;
+constexpr int32_t kGroup = 2;  // sub-cells per side of one shortened list
+struct SubcellList {
+  uint8_t valid;
+  int32_t iv;  // the group's row; its column is the slot
+  int32_t count;
+  CellSite* sites[kMaxSubcellList];
+};
+struct HeightWork {
+  WaveNoiseCache wave;
+  ValueNoiseCache line[3];
+  SubcellList lists[16 / kGroup];
+};
 
 // Block key of a coordinate, floor(4 a), clamped so that absurd coordinates
 // cannot overflow the conversion.
@@ -95,11 +116,16 @@ void LoadBlock(const RenderContext& context, TileScratch& tile, TileScratch& blo
   }
 }
 
-void EnsureCorner(const RenderSettings& s, TileScratch& block, int32_t i, int32_t j) {
+double HeightAtWith(const RenderSettings& s, TileScratch& half, const SubcellList* list,
+                    double u, double v, HeightSample* sample, HeightWork* work);
+
+void EnsureCorner(const RenderSettings& s, TileScratch& block, int32_t i, int32_t j,
+                  const SubcellList* list, HeightWork* work) {
   const int32_t c = j * 17 + i;
   if (block.corner_done.data[c]) return;
   HeightSample h;
-  HeightAt(s, block, block.cache_u * kBlock + i * kSub, block.cache_v * kBlock + j * kSub, &h);
+  HeightAtWith(s, block, list, block.cache_u * kBlock + i * kSub, block.cache_v * kBlock + j * kSub,
+               &h, work);
   block.corner_neighbour.data[c] = h.neighbour;
   block.corner_site.data[c] = h.site;
   block.corner_field.data[c] = h.field;
@@ -189,13 +215,29 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
 
 double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
                 HeightSample* sample) {
+  return HeightAtWith(s, half, nullptr, u, v, sample, nullptr);
+}
+
+namespace {
+
+// HeightAt over the half's whole list, or over a shortened list that gives
+// the same field at (u, v) (its winning index is mapped back to the half's
+// list), with the rectangle's noise caches when there are any.
+double HeightAtWith(const RenderSettings& s, TileScratch& half, const SubcellList* list,
+                    double u, double v, HeightSample* sample, HeightWork* work) {
   if (sample) *sample = {-1, 1e30, 0.0, 0.0};
   if (half.site_count == 0) return 0.0;
-  DisplaceWave(s, &u, &v);
+  if (work) DisplaceWave(s, &u, &v, work->wave);
+  else DisplaceWave(s, &u, &v);
+  CellSite* const* sites = list ? list->sites : half.site_refs.data;
+  const int32_t n = list ? list->count : half.site_count;
+  const double c =
+      s.line_half_thickness * (work ? LineWidthNoise(s, u, v, work->line) : LineWidthNoise(s, u, v));
   double off = 0.0, d = 0.0, m = 0.0;
   int32_t idx = -1;
-  const double b = EvaluateCellField(s, half.site_refs.data, half.site_count, u, v, half.field,
-                                     nullptr, &idx, &d, &m, &off);
+  const double b = EvaluateCellFieldWithHalfWidth(s, sites, n, u, v, c, half.field, nullptr, &idx,
+                                                  &d, &m, &off);
+  if (list && idx >= 0) idx = static_cast<int32_t>(list->sites[idx] - half.sites.data);
   if (sample) {
     sample->field = b;
     sample->distance = d;
@@ -203,40 +245,93 @@ double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
   if (!(b < 0.0) || idx < 0 || idx >= half.site_count) return 0.0;  // on a line or between cells
   if (sample) sample->site = idx;
   const CellSite& w = half.sites.data[idx];
-  double c = 1e30;
+  double cn = 1e30;
   // The neighbour search matters only where a competing edge is near
   // compared with the point's depth.
   if (w.shaped > 0 && half.source && (m - off * w.noise_weight) * 0.452 < -6.0 * b)
-    c = NeighbourDistance(*half.source, w, u, v, d, off);
-  if (sample) sample->neighbour = c;
-  return DomeHeight(s, b, c, d, w);
+    cn = NeighbourDistance(*half.source, w, u, v, d, off);
+  if (sample) sample->neighbour = cn;
+  return DomeHeight(s, b, cn, d, w);
 }
 
+// The shortened list of the group holding sub-cell (iu, iv) of the cached
+// block, made on first use; null when the block's list is too short to be
+// worth it or too long for the slot. The box is the group's, a hair larger
+// for the rounding of which sub-cell a pixel falls in, where the wave can
+// move its points.
+const SubcellList* SubcellListFor(const RenderSettings& s, TileScratch& block, int32_t iu,
+                                  int32_t iv, HeightWork& work) {
+  const int32_t n = block.site_count;
+  if (n < 8 || n > kMaxSubcellList) return nullptr;
+  const int32_t gu = iu / kGroup, gv = iv / kGroup;
+  SubcellList& e = work.lists[gu];
+  if (e.valid && e.iv == gv) return &e;
+  const double u0 = block.cache_u * kBlock + gu * kGroup * kSub;
+  const double v0 = block.cache_v * kBlock + gv * kGroup * kSub;
+  const double edge = kGroup * kSub;
+  const PatternBox box =
+      WaveBound(s, PatternBox{u0 - 1e-9, v0 - 1e-9, u0 + edge + 1e-9, v0 + edge + 1e-9}, work.wave);
+  FieldScratch& f = block.field;
+  ReserveFieldScratch(f, n);
+  const uint64_t need = static_cast<uint64_t>(n);
+  if (f.site_value.size < need || f.site_priority.size < need || f.dir_x.size < need ||
+      f.dir_y.size < need || f.visited.size < need)
+    return nullptr;  // no memory for the bounds: the whole list
+  const SiteBoxBounds bounds{f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data,
+                             f.visited.data};
+  for (int32_t i = 0; i < n; ++i) InitSiteBoxBounds(*block.site_refs.data[i], box, i, bounds);
+  e.count = CullSitesForBox(s, block.site_refs.data, n, box, bounds, e.sites);
+  e.iv = gv;
+  e.valid = 1;
+  return &e;
+}
+
+double CachedHeightWith(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
+                        HeightWork* work);
+
+}  // namespace
+
 double CachedHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y) {
+  return CachedHeightWith(context, tile, x, y, nullptr);
+}
+
+namespace {
+
+double CachedHeightWith(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
+                        HeightWork* work) {
   const RenderSettings& s = context.settings;
   const PatternPoint p = PixelCentreToPattern(context, x, y);
   TileScratch* cache = tile.cache;
-  if (!cache || !tile.source) return HeightAt(s, tile, p.u, p.v, nullptr);
+  if (!cache || !tile.source) return HeightAtWith(s, tile, nullptr, p.u, p.v, nullptr, work);
   TileScratch& block = *cache;
   const int32_t ku = BlockKey(p.u), kv = BlockKey(p.v);
-  if (!(block.cache_valid == 1 && block.cache_u == ku && block.cache_v == kv))
+  if (!(block.cache_valid == 1 && block.cache_u == ku && block.cache_v == kv)) {
     LoadBlock(context, tile, block, ku, kv);
-  if (block.subgrid_res <= 0) return HeightAt(s, block, p.u, p.v, nullptr);
+    // The shortened lists point into the old list.
+    if (work)
+      for (SubcellList& e : work->lists) e.valid = 0;
+  }
+  if (block.subgrid_res <= 0) return HeightAtWith(s, block, nullptr, p.u, p.v, nullptr, work);
 
   const double lu = (p.u - ku * kBlock) / kSub, lv = (p.v - kv * kBlock) / kSub;
   double fiu = std::floor(lu), fiv = std::floor(lv);
   fiu = fiu < 0.0 ? 0.0 : (fiu > 15.0 ? 15.0 : fiu);
   fiv = fiv < 0.0 ? 0.0 : (fiv > 15.0 ? 15.0 : fiv);
   const int32_t iu = static_cast<int32_t>(fiu), iv = static_cast<int32_t>(fiv);
+  // A pixel of absurd coordinates (its block key clamped) lies outside the
+  // sub-cell's box: it keeps the whole list.
+  const bool in_subcell =
+      std::fabs(lu - (iu + 0.5)) <= 0.5 + 1e-8 && std::fabs(lv - (iv + 0.5)) <= 0.5 + 1e-8;
+  const SubcellList* list = work && in_subcell ? SubcellListFor(s, block, iu, iv, *work) : nullptr;
   uint8_t& state = block.subcell_state.data[iv * 16 + iu];
   if (state == 0) {
-    EnsureCorner(s, block, iu, iv);
-    EnsureCorner(s, block, iu + 1, iv);
-    EnsureCorner(s, block, iu, iv + 1);
-    EnsureCorner(s, block, iu + 1, iv + 1);
+    EnsureCorner(s, block, iu, iv, list, work);
+    EnsureCorner(s, block, iu + 1, iv, list, work);
+    EnsureCorner(s, block, iu, iv + 1, list, work);
+    EnsureCorner(s, block, iu + 1, iv + 1, list, work);
     state = DecideSubcell(block, iv * 17 + iu);
   }
-  if (state != 1) return HeightAt(s, block, p.u, p.v, nullptr);
+  if (state != 1) return HeightAtWith(s, block, list, p.u, p.v, nullptr, work);
 
   const int32_t c00 = iv * 17 + iu, c10 = c00 + 1, c01 = c00 + 17, c11 = c00 + 18;
   const double fu = lu - iu, fv = lv - iv;
@@ -251,6 +346,8 @@ double CachedHeight(const RenderContext& context, TileScratch& tile, int32_t x, 
   const double V = bilinear(block.corner_distance.data);
   return DomeHeight(s, Wf, R, V, block.sites.data[block.corner_site.data[c00]]);
 }
+
+}  // namespace
 
 bool SortPixelsByBlock(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
                        int32_t x1, int32_t y1) {
@@ -294,15 +391,17 @@ void ShadeHeightRect(const RenderContext& context, TileScratch& tile, int32_t x0
                      int32_t x1, int32_t y1) {
   const int32_t w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return;
+  HeightWork work{};
   if (SortPixelsByBlock(context, tile, x0, y0, x1, y1)) {
     const int64_t n = static_cast<int64_t>(w) * h;
     for (int64_t i = 0; i < n; ++i) {
       const int32_t p = tile.pixel_order.data[i];
       const int32_t x = x0 + p % w, y = y0 + p / w;
-      WriteOutputPixel(context, x, y, CachedHeight(context, tile, x, y));
+      WriteOutputPixel(context, x, y, CachedHeightWith(context, tile, x, y, &work));
     }
     return;
   }
   for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x) WriteOutputPixel(context, x, y, CachedHeight(context, tile, x, y));
+    for (int32_t x = x0; x < x1; ++x)
+      WriteOutputPixel(context, x, y, CachedHeightWith(context, tile, x, y, &work));
 }
