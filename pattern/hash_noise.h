@@ -109,22 +109,43 @@ inline double BubbleMaskNoise(const RenderSettings& s, double x, double y) {
   return r < 1.0 ? r : 1.0;
 }
 
-// Multiplier of the line width along the lines; exactly 1 without variation.
-// noise(k, state, x, y) samples the k-th of its three octaves.
-template <typename Noise>
-inline double LineWidthNoiseWith(const RenderSettings& s, double x, double y, Noise&& noise) {
-  if (s.line_variation <= 0.0) return 1.0;
+// Where octave k (0, 1, 2) of the line-width noise samples for the pattern
+// point (x, y). Both coordinates grow with x and y, so a box of pattern space
+// maps onto the box between its corners' samples.
+struct NoisePoint {
+  double x, y;
+};
+
+inline NoisePoint LineWidthOctavePoint(const RenderSettings& s, int k, double x, double y) {
   const double a = x * s.cell_scale, b = y * s.cell_scale;
   const double ox = s.line_noise_x, oy = s.line_noise_y;
-  const double na = noise(0, HashSeed(static_cast<uint32_t>(s.line_seeds[0])), 4.6 * a + ox, 4.6 * b + oy);
-  const double nb = noise(1, HashSeed(static_cast<uint32_t>(s.line_seeds[1])), 12.2 * a - 1.7 * oy, 12.2 * b + 1.7 * ox);
-  const double nc = noise(2, HashSeed(static_cast<uint32_t>(s.line_seeds[2])), 30.0 * a + 2.3 * ox, 30.0 * b - 2.3 * oy);
+  if (k == 0) return {4.6 * a + ox, 4.6 * b + oy};
+  if (k == 1) return {12.2 * a - 1.7 * oy, 12.2 * b + 1.7 * ox};
+  return {30.0 * a + 2.3 * ox, 30.0 * b - 2.3 * oy};
+}
+
+// The line-width multiplier from its three octaves' values (each in [0, 1]);
+// it never falls when one of them rises, the width ratios being positive.
+inline double LineWidthFromOctaves(const RenderSettings& s, double na, double nb, double nc) {
   const double q = 2.0 * na - 1.0 + 0.15;
   const double low = q < 0.0 ? q : 0.0;  // only the part below zero thins the line
   double e = s.line_variation * (0.45 * s.line_ratio_narrow * (2.0 * nc - 1.0) + 1.7 * low +
                                  1.1 * s.line_ratio_wide * (2.0 * nb - 1.0));
   if (e > 0.0) e = 0.4 * e;  // upward excursions are compressed
   return std::exp(e);
+}
+
+// Multiplier of the line width along the lines; exactly 1 without variation.
+// noise(k, state, x, y) samples the k-th of its three octaves.
+template <typename Noise>
+inline double LineWidthNoiseWith(const RenderSettings& s, double x, double y, Noise&& noise) {
+  if (s.line_variation <= 0.0) return 1.0;
+  double n[3];
+  for (int k = 0; k < 3; ++k) {
+    const NoisePoint p = LineWidthOctavePoint(s, k, x, y);
+    n[k] = noise(k, HashSeed(static_cast<uint32_t>(s.line_seeds[k])), p.x, p.y);
+  }
+  return LineWidthFromOctaves(s, n[0], n[1], n[2]);
 }
 
 inline double LineWidthNoise(const RenderSettings& s, double x, double y) {

@@ -5,6 +5,7 @@
 
 #include "pattern/cell_field.h"
 #include "shade/gather_sites.h"
+#include "shade/line_width_bound.h"
 #include "shade/pixel_to_pattern.h"
 #include "shade/pixel_writer.h"
 #include "shade/profile_curve.h"
@@ -280,7 +281,9 @@ const SubcellList* SubcellListFor(const RenderSettings& s, TileScratch& block, i
   const SiteBoxBounds bounds{f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data,
                              f.visited.data};
   for (int32_t i = 0; i < n; ++i) InitSiteBoxBounds(*block.site_refs.data[i], box, i, bounds);
-  e.count = CullSitesForBox(s, block.site_refs.data, n, box, bounds, e.sites);
+  ValueNoiseCache width_noise[3] = {};
+  e.count = CullSitesForBox(s, block.site_refs.data, n, box, LineWidthNoiseHigh(s, box, width_noise),
+                            bounds, e.sites);
   e.iv = gv;
   e.valid = 1;
   return &e;

@@ -19,6 +19,7 @@
 #include "pattern/hash_noise.h"
 #include "shade/pixel_to_pattern.h"
 #include "shade/profile_curve.h"
+#include "shade/line_width_bound.h"
 #include "shade/pixel_writer.h"
 #include "shade/site_culling.h"
 
@@ -123,7 +124,7 @@ PatternBox TestBox(const RenderContext& context, WaveNoiseCache& noise, int32_t 
 // how much the bound that failed fell short (in pattern units), so a near
 // miss can be told from a line running through the box.
 double RectTestMargin(const RenderContext& context, const SiteList& list, const PatternBox& box,
-                      const SiteBounds& b) {
+                      const SiteBounds& b, ValueNoiseCache width_noise[3], double* width_high) {
   const RenderSettings& s = context.settings;
   const int32_t n = list.count;
   const CellSite* const* sites = list.sites;
@@ -163,9 +164,10 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const double cap = 0.6 * W.base_radius;
   const double E0 = cap < s.shape_blend ? cap : s.shape_blend;
   const double E1 = cap < s.corner_round ? cap : s.corner_round;
-  // Upper bound of LineWidthNoise.
-  const double D = s.line_variation > 0.0 ? std::exp(0.62 * s.line_variation) * 1.000000001 : 1.0;
-  const double L = D * s.line_half_thickness * W.noise_weight;
+  // The widest the line can be anywhere; only a test that fails with it
+  // looks at how wide the line can be in this box (a cost most tests skip).
+  *width_high = LineWidthNoiseCeiling(s);
+  const double L = *width_high * s.line_half_thickness * W.noise_weight;
   const double P = J + L + (E1 > 0.0 ? 0.25 * E1 : 0.0) + (E0 > 0.0 ? 0.25 * E0 : 0.0);
   const double Cw = C * W.field_scale;
   const auto bisector = [&](int32_t i) {
@@ -190,9 +192,12 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
     }
     if (g1 < J) return g1 - J;
   }
-  double m = g2 >= 1e9 ? g1 : SmoothMin(g1, g2, E1).value;
-  m = m - L;
-  return SmoothMin(m, C, E0).value - J;
+  const double m = g2 >= 1e9 ? g1 : SmoothMin(g1, g2, E1).value;
+  const double result = SmoothMin(m - L, C, E0).value - J;
+  if (result >= 0.0 || s.line_variation <= 0.0) return result;
+  *width_high = LineWidthNoiseHigh(s, box, width_noise);
+  const double L_box = *width_high * s.line_half_thickness * W.noise_weight;
+  return SmoothMin(m - L_box, C, E0).value - J;
 }
 
 }  // namespace
@@ -292,10 +297,13 @@ bool WorthCulling(const SiteList& list, const PatternBox& box) {
 void ShadeSmallRect(const RenderContext& context, TileScratch& tile, const SiteList& list,
                     TileNoise& noise, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   SiteBounds bounds;
-  if (ReserveBounds(tile, &bounds) &&
-      RectTestMargin(context, list, TestBox(context, noise.wave, x0, y0, x1, y1), bounds) >= 0.0) {
-    WriteZeros(context, x0, y0, x1, y1);
-    return;
+  if (ReserveBounds(tile, &bounds)) {
+    const PatternBox box = TestBox(context, noise.wave, x0, y0, x1, y1);
+    double width_high;
+    if (RectTestMargin(context, list, box, bounds, noise.line, &width_high) >= 0.0) {
+      WriteZeros(context, x0, y0, x1, y1);
+      return;
+    }
   }
   EvaluatePixels(context, tile, list, noise, x0, y0, x1, y1);
 }
@@ -317,13 +325,15 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
     SiteBounds bounds;
     if (ReserveBounds(tile, &bounds)) {
       const PatternBox box = TestBox(context, noise.wave, x0, y0, x1, y1);
-      margin = RectTestMargin(context, list, box, bounds);
+      double width_high = LineWidthNoiseCeiling(context.settings);
+      margin = RectTestMargin(context, list, box, bounds, noise.line, &width_high);
       if (margin >= 0.0) {
         WriteZeros(context, x0, y0, x1, y1);
         return;
       }
       if (WorthCulling(list, box)) {
-        inner.count = CullSitesForBox(context.settings, list.sites, list.count, box, bounds, kept);
+        inner.count = CullSitesForBox(context.settings, list.sites, list.count, box, width_high,
+                                      bounds, kept);
         inner.sites = kept;
       }
     }

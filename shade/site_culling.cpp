@@ -41,11 +41,9 @@ struct Range {
 
 class Culler {
  public:
-  Culler(const RenderSettings& s, CellSite* const* sites, const SiteBoxBounds& b, const SiteSpan* span)
-      : s_(s), sites_(sites), b_(b), span_(span) {
-    const double D = s.line_variation > 0.0 ? std::exp(0.62 * s.line_variation) * 1.000000001 : 1.0;
-    c_hi_ = D * s.line_half_thickness;
-  }
+  Culler(const RenderSettings& s, CellSite* const* sites, const SiteBoxBounds& b, const SiteSpan* span,
+         double width_high)
+      : s_(s), sites_(sites), b_(b), span_(span), c_hi_(width_high * s.line_half_thickness) {}
 
   // Bounds of the edge estimate m of rival j against W over the box.
   Range Edge(int32_t w, int32_t j) const {
@@ -137,7 +135,8 @@ void InitSiteBoxBounds(const CellSite& site, const PatternBox& box, int32_t i, c
 }
 
 int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, int32_t n,
-                        const PatternBox& box, const SiteBoxBounds& b, CellSite** kept) {
+                        const PatternBox& box, double width_high, const SiteBoxBounds& b,
+                        CellSite** kept) {
   if (n <= 2 || n > kMaxCulledList) return KeepAll(sites, n, kept);
 
   const double uc = (box.u_min + box.u_max) / 2.0, vc = (box.v_min + box.v_max) / 2.0;
@@ -190,7 +189,7 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
       return KeepAll(sites, n, kept);
     if (p.prio_lo > C) C = p.prio_lo;
   }
-  const Culler culler(settings, sites, b, span);
+  const Culler culler(settings, sites, b, span, width_high);
 
   // (B) for a possibly visited W: the rivals that may be one of its two
   // nearest somewhere in the box; the best lower bound of v on the way.

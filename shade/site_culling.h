@@ -40,7 +40,9 @@ constexpr int32_t kMaxCulledList = 256;
 // whole list, bit for bit, at every point of the box (ties are broken by
 // list order, which the copy keeps). Returns n, copying everything, when
 // nothing can be left out or the list is one it cannot bound.
-// The bounds must hold for the box; radius bounds are refined here as
-// needed.
+// The bounds must hold for the box, width_high too (LineWidthNoise never
+// exceeds it in the box: LineWidthNoiseHigh or LineWidthNoiseCeiling); radius
+// bounds are refined here as needed.
 int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, int32_t n,
-                        const PatternBox& box, const SiteBoxBounds& bounds, CellSite** kept);
+                        const PatternBox& box, double width_high, const SiteBoxBounds& bounds,
+                        CellSite** kept);

@@ -14,6 +14,7 @@
 #include "pattern/fine_bubbles.h"
 #include "pattern/junction_bubbles.h"
 #include "shade/gather_sites.h"
+#include "shade/line_width_bound.h"
 #include "tests/pattern/pattern_test_support.h"
 
 namespace {
@@ -86,7 +87,10 @@ void CheckRandomBoxes(Block& block, double edge, int boxes, uint32_t seed,
     const int32_t n = half.site_count;
     Bounds bounds(sites, n, box);
     std::vector<CellSite*> kept(n > 0 ? n : 1);
-    const int32_t m = CullSitesForBox(block.s, sites, n, box, bounds.b, kept.data());
+    // The line's width bounded over the box, as the shading bounds it.
+    ValueNoiseCache width_noise[3] = {};
+    const double width_high = LineWidthNoiseHigh(block.s, box, width_noise);
+    const int32_t m = CullSitesForBox(block.s, sites, n, box, width_high, bounds.b, kept.data());
     EXPECT_LE(m, n);
     EXPECT_GE(m, n > 0 ? 1 : 0);
     // A subsequence of the list, in list order.
@@ -167,18 +171,18 @@ TEST(SiteCulling, ListsItCannotBoundStayWhole) {
   std::vector<CellSite*> kept(list.size());
   {
     Bounds bounds(list.data(), 12, box);
-    EXPECT_LT(CullSitesForBox(s, list.data(), 12, box, bounds.b, kept.data()), 12)
+    EXPECT_LT(CullSitesForBox(s, list.data(), 12, box, LineWidthNoiseCeiling(s), bounds.b, kept.data()), 12)
         << "far circles go";
   }
   circles[7].field_scale = 0.0;  // no positive divisor to bound with
   {
     Bounds bounds(list.data(), 12, box);
-    EXPECT_EQ(CullSitesForBox(s, list.data(), 12, box, bounds.b, kept.data()), 12);
+    EXPECT_EQ(CullSitesForBox(s, list.data(), 12, box, LineWidthNoiseCeiling(s), bounds.b, kept.data()), 12);
     EXPECT_EQ(kept, list);
   }
   {
     Bounds bounds(list.data(), 2, box);  // too short to be worth it
-    EXPECT_EQ(CullSitesForBox(s, list.data(), 2, box, bounds.b, kept.data()), 2);
+    EXPECT_EQ(CullSitesForBox(s, list.data(), 2, box, LineWidthNoiseCeiling(s), bounds.b, kept.data()), 2);
   }
 }
 
