@@ -5,10 +5,10 @@
 // the median of the ratios of one round's neighbouring renders.
 //
 //   render_bench [--reps N] [--skip-16k]
-//   render_bench --profile FRAME [--every-pixel] [--threads N]
+//   render_bench --profile FRAME [--every-pixel] [--threads N] [--repeat N]
 //
 // Prints a table and one "METRIC <name> <value>" line per figure. --profile
-// renders one frame once through the effect's libraries, with one worker
+// renders one frame (--repeat times) through the effect's libraries, with one worker
 // unless told otherwise (for callgrind or perf): default, lines, height,
 // float, uhd, dense, half.
 #include <cstdio>
@@ -36,6 +36,7 @@ struct Options {
   std::string profile;  // a frame name: profile only that frame
   bool every_pixel = false;
   int threads = 1;  // workers of the profiled frame
+  int repeat = 1;   // renders of the profiled frame (more show the steady state)
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -51,6 +52,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->every_pixel = true;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       o->threads = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      o->repeat = std::atoi(argv[++i]);
+      if (o->repeat < 1) return false;
     } else {
       return false;
     }
@@ -133,11 +137,14 @@ int Profile(const Options& opt) {
     return 2;
   }
   InternalFrame frame(p, width, height, format, opt.threads, downsample);
-  const bench::InternalRender r = frame.Render(opt.every_pixel);
-  std::printf("%s%s: %.2f ms, %llu pixels evaluated, pixels %s\n", name.c_str(),
-              opt.every_pixel ? " (every pixel)" : "", r.ms,
-              static_cast<unsigned long long>(r.evaluated), Hex(r.hash).c_str());
-  return r.ms < 0.0 ? 1 : 0;
+  for (int k = 0; k < opt.repeat; ++k) {
+    const bench::InternalRender r = frame.Render(opt.every_pixel);
+    std::printf("%s%s: %.2f ms, %llu pixels evaluated, pixels %s\n", name.c_str(),
+                opt.every_pixel ? " (every pixel)" : "", r.ms,
+                static_cast<unsigned long long>(r.evaluated), Hex(r.hash).c_str());
+    if (r.ms < 0.0) return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -147,7 +154,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &opt)) {
     std::fprintf(stderr,
                  "usage: render_bench [--reps N] [--skip-16k] | --profile FRAME [--every-pixel] "
-                 "[--threads N]\n");
+                 "[--threads N] [--repeat N]\n");
     return 2;
   }
   if (!opt.profile.empty()) return Profile(opt);

@@ -9,6 +9,10 @@
 #include <thread>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 std::mutex g_lock;  // guards the block table and the statistics
@@ -22,6 +26,20 @@ uint64_t g_fail_nth = 0;
 uint64_t g_fail_from = 0;
 std::atomic<DWORD> g_processors{0};
 int g_heap_token = 0;  // its address is the process heap handle
+
+// Like the Windows process heap, keep freed blocks for reuse. Every frame
+// allocates the same work arrays again; the C allocator's defaults hand
+// large blocks back to the system at once, so each frame of a sequence would
+// fault its pages in and clear them anew (some 5 % of a 1080p frame).
+// Blocks up to 64 MiB come from the heap, and up to 256 MiB of free heap
+// stays with the process.
+#if defined(__GLIBC__)
+const bool g_heap_tuned = [] {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return true;
+}();
+#endif
 
 bool ShouldFailLocked() {
   ++g_requests;
