@@ -37,9 +37,13 @@ struct SiteList {
 
 // Noise lattice corners of the last samples of one tile: its pixels lie in
 // few lattice squares, so most samples skip the hashing (same values).
+// Also the tile's count of evaluated pixels, added to the frame's counter
+// once per tile: threads adding to one shared counter for every small
+// rectangle would fight over its cache line.
 struct TileNoise {
   WaveNoiseCache wave;
   ValueNoiseCache line[3];
+  uint64_t evaluated;
 };
 
 void WriteZeros(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -78,8 +82,7 @@ void EvaluatePixels(const RenderContext& context, TileScratch& tile, const SiteL
       WriteOutputPixel(context, x, y, value);
     }
   }
-  if (context.evaluated_pixels && evaluated)
-    context.evaluated_pixels->fetch_add(evaluated, std::memory_order_relaxed);
+  noise.evaluated += evaluated;
 }
 
 // Per-site bounds of one test are kept in the tile's field scratch (the
@@ -376,7 +379,9 @@ void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, 
   TileNoise noise{};
   if (context.evaluate_every_pixel) {
     if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, noise, x0, y0, x1, y1);
-    return;
+  } else {
+    ShadeListRect(context, tile, all, noise, x0, y0, x1, y1);
   }
-  ShadeListRect(context, tile, all, noise, x0, y0, x1, y1);
+  if (context.evaluated_pixels && noise.evaluated)
+    context.evaluated_pixels->fetch_add(noise.evaluated, std::memory_order_relaxed);
 }
