@@ -288,10 +288,10 @@ void ProfileRangeBounds(const double* profile, double lo, double hi, double* rad
 namespace {
 
 // Shortening the list pays off only in a box small against a cell (about one
-// pattern unit): larger boxes keep nearly every site, and short lists cost
-// little anyway.
+// pattern unit): larger boxes keep nearly every site. Even a short list is
+// worth shortening, since every pixel of the box evaluates it.
 bool WorthCulling(const SiteList& list, const PatternBox& box) {
-  if (list.count < 8 || list.count > kMaxCulledList) return false;
+  if (list.count < 3 || list.count > kMaxCulledList) return false;
   const double du = box.u_max - box.u_min, dv = box.v_max - box.v_min;
   return 0.5 * std::sqrt(du * du + dv * dv) <= 0.1;
 }
