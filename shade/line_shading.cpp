@@ -29,10 +29,13 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
 // The sites a rectangle is evaluated with: the tile's list or a shorter one
-// that gives the same field everywhere in the rectangle.
+// that gives the same field everywhere in the rectangle. With it goes the
+// widest the line can be at the rectangle's samples, narrowed by the tests
+// of the rectangles that contain it.
 struct SiteList {
   CellSite* const* sites;
   int32_t count;
+  double width_high;
 };
 
 // Noise lattice corners of the last samples of one tile: its pixels lie in
@@ -128,6 +131,7 @@ PatternBox TestBox(const RenderContext& context, WaveNoiseCache& noise, int32_t 
 // miss can be told from a line running through the box.
 double RectTestMargin(const RenderContext& context, const SiteList& list, const PatternBox& box,
                       const SiteBounds& b, ValueNoiseCache width_noise[3], double* width_high) {
+  *width_high = list.width_high;
   const RenderSettings& s = context.settings;
   const int32_t n = list.count;
   const CellSite* const* sites = list.sites;
@@ -167,9 +171,9 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const double cap = 0.6 * W.base_radius;
   const double E0 = cap < s.shape_blend ? cap : s.shape_blend;
   const double E1 = cap < s.corner_round ? cap : s.corner_round;
-  // The widest the line can be anywhere; only a test that fails with it
-  // looks at how wide the line can be in this box (a cost most tests skip).
-  *width_high = LineWidthNoiseCeiling(s);
+  // The widest the line can be in the containing rectangle; only a test
+  // that fails with it looks at how wide the line can be in this box (a cost
+  // most tests skip).
   const double L = *width_high * s.line_half_thickness * W.noise_weight;
   const double P = J + L + (E1 > 0.0 ? 0.25 * E1 : 0.0) + (E0 > 0.0 ? 0.25 * E0 : 0.0);
   const double Cw = C * W.field_scale;
@@ -198,8 +202,10 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const double m = g2 >= 1e9 ? g1 : SmoothMin(g1, g2, E1).value;
   const double result = SmoothMin(m - L, C, E0).value - J;
   if (result >= 0.0 || s.line_variation <= 0.0) return result;
-  *width_high = LineWidthNoiseHigh(s, box, width_noise);
-  const double L_box = *width_high * s.line_half_thickness * W.noise_weight;
+  const double own = LineWidthNoiseHigh(s, box, width_noise);
+  if (!(own < *width_high)) return result;
+  *width_high = own;
+  const double L_box = own * s.line_half_thickness * W.noise_weight;
   return SmoothMin(m - L_box, C, E0).value - J;
 }
 
@@ -328,8 +334,9 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
     SiteBounds bounds;
     if (ReserveBounds(tile, &bounds)) {
       const PatternBox box = TestBox(context, noise.wave, x0, y0, x1, y1);
-      double width_high = LineWidthNoiseCeiling(context.settings);
+      double width_high = list.width_high;
       margin = RectTestMargin(context, list, box, bounds, noise.line, &width_high);
+      inner.width_high = width_high;
       if (margin >= 0.0) {
         WriteZeros(context, x0, y0, x1, y1);
         return;
@@ -375,7 +382,7 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
 
 void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
                    int32_t x1, int32_t y1) {
-  const SiteList all{tile.site_refs.data, tile.site_count};
+  const SiteList all{tile.site_refs.data, tile.site_count, LineWidthNoiseCeiling(context.settings)};
   TileNoise noise{};
   if (context.evaluate_every_pixel) {
     if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, noise, x0, y0, x1, y1);
