@@ -210,7 +210,9 @@ void CellBuildPass(const CellBuildArgs* args, int32_t i) {
 
       const double ej = E < J ? E : J;
       const double cap_e = 1.2 * ej;
-      E = SmoothMin(E, J, cap_e < narrow ? cap_e : narrow).value;
+      const double width_e = cap_e < narrow ? cap_e : narrow;
+      // Boundaries at least the width apart blend to their plain minimum.
+      E = std::fabs(E - J) >= width_e ? ej : SmoothMin(E, J, width_e).value;
 
       if (J < G) {
         G = J;
