@@ -34,7 +34,7 @@ int g_heap_token = 0;  // its address is the process heap handle
 // Blocks up to 64 MiB come from the heap, and up to 256 MiB of free heap
 // stays with the process.
 #if defined(__GLIBC__)
-const bool g_heap_tuned = [] {
+[[maybe_unused]] const bool g_heap_tuned = [] {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   return true;
