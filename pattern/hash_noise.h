@@ -140,12 +140,15 @@ inline double LineWidthFromOctaves(const RenderSettings& s, double na, double nb
 template <typename Noise>
 inline double LineWidthNoiseWith(const RenderSettings& s, double x, double y, Noise&& noise) {
   if (s.line_variation <= 0.0) return 1.0;
-  double n[3];
-  for (int k = 0; k < 3; ++k) {
-    const NoisePoint p = LineWidthOctavePoint(s, k, x, y);
-    n[k] = noise(k, HashSeed(static_cast<uint32_t>(s.line_seeds[k])), p.x, p.y);
-  }
-  return LineWidthFromOctaves(s, n[0], n[1], n[2]);
+  // Spelled out octave by octave, so each octave's point folds to its own
+  // straight-line arithmetic.
+  const NoisePoint p0 = LineWidthOctavePoint(s, 0, x, y);
+  const NoisePoint p1 = LineWidthOctavePoint(s, 1, x, y);
+  const NoisePoint p2 = LineWidthOctavePoint(s, 2, x, y);
+  const double na = noise(0, HashSeed(static_cast<uint32_t>(s.line_seeds[0])), p0.x, p0.y);
+  const double nb = noise(1, HashSeed(static_cast<uint32_t>(s.line_seeds[1])), p1.x, p1.y);
+  const double nc = noise(2, HashSeed(static_cast<uint32_t>(s.line_seeds[2])), p2.x, p2.y);
+  return LineWidthFromOctaves(s, na, nb, nc);
 }
 
 inline double LineWidthNoise(const RenderSettings& s, double x, double y) {
