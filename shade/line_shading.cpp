@@ -125,6 +125,43 @@ PatternBox TestBox(const RenderContext& context, WaveNoiseCache& noise, int32_t 
 }
 
 
+// The unit direction from a site to the centre of the box, and how far the
+// direction to any point of the box can stray from it: at most asin(h / d)
+// for a box of half-diagonal h seen from distance d (a chord is no longer
+// than its arc, and asin(t) <= 1.0472 t for t <= 0.5). Unknown (spread 2)
+// when the site is close to the box.
+struct SiteDirection {
+  double x, y, spread;
+};
+
+SiteDirection DirectionToBox(const CellSite& site, const PatternBox& box) {
+  const double uc = (box.u_min + box.u_max) / 2.0, vc = (box.v_min + box.v_max) / 2.0;
+  const double hu = (box.u_max - box.u_min) / 2.0, hv = (box.v_max - box.v_min) / 2.0;
+  const double h = std::sqrt(hu * hu + hv * hv) * (1.0 + 1e-9);
+  const double dx = uc - site.x, dy = vc - site.y;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (!(d >= 2.0 * h && d >= 1e-9)) return {0.0, 0.0, 2.0};
+  return {dx / d, dy / d, 1.0472 * (h / d) * (1.0 + 1e-9) + 1e-12};
+}
+
+// An upper bound, over the box, of the length of the edge estimate's
+// gradient between site i and W (the difference of their scaled unit
+// directions), or of its floor when that is larger. The field divides a
+// positive value difference by it, so the bound makes the estimate's lower
+// bound. The two directions are nearly opposite only between the sites;
+// along the rest of an edge the bound is well below the sum of the scales.
+double EstimateDivisorHigh(const CellSite& site, const SiteDirection& di, const CellSite& W,
+                           const SiteDirection& dw) {
+  const double fi = site.field_scale, fw = W.field_scale;
+  const double sum = fi + fw;
+  if (di.spread >= 2.0 || dw.spread >= 2.0) return sum;
+  const double gx = fi * di.x - fw * dw.x, gy = fi * di.y - fw * dw.y;
+  const double g = std::sqrt(gx * gx + gy * gy) + fi * di.spread + fw * dw.spread;
+  const double floor = sum * 0.15;
+  const double high = g < sum ? g : sum;
+  return (high > floor ? high : floor) * (1.0 + 1e-9);
+}
+
 // Does the rectangle lie so deep inside one cell that every pixel has
 // coverage 0? Yes when the result is 0 or more; a negative result says by
 // how much the bound that failed fell short (in pattern units), so a near
@@ -177,10 +214,14 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const double L = *width_high * s.line_half_thickness * W.noise_weight;
   const double P = J + L + (E1 > 0.0 ? 0.25 * E1 : 0.0) + (E0 > 0.0 ? 0.25 * E0 : 0.0);
   const double Cw = C * W.field_scale;
+  const SiteDirection dir_w = DirectionToBox(W, box);
   const auto bisector = [&](int32_t i) {
     const CellSite& site = *sites[i];
     const double q = (b.near[i] - b.radius_high[i]) * site.field_scale + Cw;
-    return q / ((site.field_scale + W.field_scale) * (q < 0.0 ? 0.15 : 1.000000000001)) +
+    const double sum = site.field_scale + W.field_scale;
+    if (q < 0.0) return q / (sum * 0.15) + site.edge_bias - W.edge_bias;
+    return q / (EstimateDivisorHigh(site, DirectionToBox(site, box), W, dir_w) *
+                1.000000000001) +
            site.edge_bias - W.edge_bias;
   };
   double g1 = 1e9, g2 = 1e9;
