@@ -36,6 +36,7 @@ struct SiteList {
   CellSite* const* sites;
   int32_t count;
   double width_high;
+  double width_low;  // the narrowest the line can be anywhere
 };
 
 // Noise lattice corners of the last samples of one tile: its pixels lie in
@@ -215,22 +216,22 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const double P = J + L + (E1 > 0.0 ? 0.25 * E1 : 0.0) + (E0 > 0.0 ? 0.25 * E0 : 0.0);
   const double Cw = C * W.field_scale;
   const SiteDirection dir_w = DirectionToBox(W, box);
-  const auto bisector = [&](int32_t i) {
+  const auto bisector = [&](int32_t i, const SiteDirection& dir_i) {
     const CellSite& site = *sites[i];
     const double q = (b.near[i] - b.radius_high[i]) * site.field_scale + Cw;
     const double sum = site.field_scale + W.field_scale;
     if (q < 0.0) return q / (sum * 0.15) + site.edge_bias - W.edge_bias;
-    return q / (EstimateDivisorHigh(site, DirectionToBox(site, box), W, dir_w) *
-                1.000000000001) +
-           site.edge_bias - W.edge_bias;
+    return q / (EstimateDivisorHigh(site, dir_i, W, dir_w) * 1.000000000001) + site.edge_bias -
+           W.edge_bias;
   };
   double g1 = 1e9, g2 = 1e9;
   for (int32_t i = 0; i < n; ++i) {
     if (i == best) continue;
-    double z = bisector(i);
+    const SiteDirection dir_i = DirectionToBox(*sites[i], box);
+    double z = bisector(i, dir_i);
     if (P > z && !b.refined[i]) {
       RefineRadiusBounds(*sites[i], box, &b.radius_low[i], &b.radius_high[i], &b.refined[i]);
-      z = bisector(i);
+      z = bisector(i, dir_i);
     }
     if (z < g1) {
       g2 = g1;
@@ -243,6 +244,12 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const double m = g2 >= 1e9 ? g1 : SmoothMin(g1, g2, E1).value;
   const double result = SmoothMin(m - L, C, E0).value - J;
   if (result >= 0.0 || s.line_variation <= 0.0) return result;
+  // A narrower line raises the result by no more than the width it takes
+  // away (a smooth minimum never rises faster than its arguments): when even
+  // the narrowest line could not make up the shortfall, the box's own bound
+  // is not worth its cost.
+  if (result + (*width_high - list.width_low) * s.line_half_thickness * W.noise_weight < 0.0)
+    return result;
   const double own = LineWidthNoiseHigh(s, box, width_noise);
   if (!(own < *width_high)) return result;
   *width_high = own;
@@ -423,7 +430,9 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
 
 void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
                    int32_t x1, int32_t y1) {
-  const SiteList all{tile.site_refs.data, tile.site_count, LineWidthNoiseCeiling(context.settings)};
+  const RenderSettings& s = context.settings;
+  const double narrowest = s.line_variation > 0.0 ? LineWidthFromOctaves(s, 0.0, 0.0, 0.0) : 1.0;
+  const SiteList all{tile.site_refs.data, tile.site_count, LineWidthNoiseCeiling(s), narrowest};
   TileNoise noise{};
   if (context.evaluate_every_pixel) {
     if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, noise, x0, y0, x1, y1);
