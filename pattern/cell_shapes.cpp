@@ -169,62 +169,80 @@ void CellBuildPass(const CellBuildArgs* args, int32_t i) {
   // 3. Three boundaries along each ray.
   double raw[kDirections], gap[kDirections], half[kDirections];
   int near[kDirections];
-  double sum = 0.0;
-  for (int k = 0; k < kDirections; ++k) {
-    const double c = s.dir_cos[k], sn = s.dir_sin[k];
-    double X = 1.0;
+  struct Ray {
+    double c, sn, X;       // direction and lobe factor
+    double F, E, G, m;     // boundaries so far, half-distance of the nearest
+    int L;                 // nearest neighbour so far
+  };
+  const auto start = [&](int k) {
+    Ray r{s.dir_cos[k], s.dir_sin[k], 1.0, 2.0, 2.0, 2.0, 1.0, -1};
     if (D > 0.0) {
       const double H = 8.0 * k / 48.0;
       const double I = std::floor(H);
       const double f = H - I;
       const int li = static_cast<int>(I);
-      X = (1.0 - f) * lobe[li] + f * lobe[(li + 1) % 8];
+      r.X = (1.0 - f) * lobe[li] + f * lobe[(li + 1) % 8];
     }
-    double F = 2.0, E = 2.0, G = 2.0, m = 1.0;
-    int L = -1;
-    for (int j = 0; j < count; ++j) {
-      const Neighbour& nb = list[j];
-      const double Q = (c * nb.nx + sn * nb.ny) * nb.h - nb.dw;
-      if (Q <= 0.02 * nb.h) continue;  // this ray never meets the bisector
-      const double J = (nb.h * nb.h - nb.dw * nb.dw) / (2.0 * Q);
+    return r;
+  };
+  const auto step = [&](Ray& r, const Neighbour& nb, int j) __attribute__((always_inline)) {
+    const double Q = (r.c * nb.nx + r.sn * nb.ny) * nb.h - nb.dw;
+    if (Q <= 0.02 * nb.h) return;  // this ray never meets the bisector
+    const double J = (nb.h * nb.h - nb.dw * nb.dw) / (2.0 * Q);
 
-      const double fj = F < J ? F : J;
-      const double cap_f = 1.2 * fj;
-      if ((cap_f < wide_bound ? cap_f : wide_bound) <= std::fabs(F - J)) {
-        F = fj;  // too far apart for any blend: the plain minimum
-      } else {
-        double W = 1.0;
-        if (L >= 0) {
-          const double cosang = nb.nx * list[L].nx + nb.ny * list[L].ny;
-          if (cosang < 0.0) {
-            W = 1.3;
-          } else {
-            const double t = 1.0 - cosang * cosang;
-            W = std::sqrt(t > 0.0 ? t : 0.0) / 0.866;
-            if (W > 1.3) W = 1.3;
-          }
+    const double fj = r.F < J ? r.F : J;
+    const double cap_f = 1.2 * fj;
+    if ((cap_f < wide_bound ? cap_f : wide_bound) <= std::fabs(r.F - J)) {
+      r.F = fj;  // too far apart for any blend: the plain minimum
+    } else {
+      double W = 1.0;
+      if (r.L >= 0) {
+        const double cosang = nb.nx * list[r.L].nx + nb.ny * list[r.L].ny;
+        if (cosang < 0.0) {
+          W = 1.3;
+        } else {
+          const double t = 1.0 - cosang * cosang;
+          W = std::sqrt(t > 0.0 ? t : 0.0) / 0.866;
+          if (W > 1.3) W = 1.3;
         }
-        const double width = W * D * X + base;
-        F = SmoothMin(F, J, cap_f < width ? cap_f : width).value;
       }
-
-      const double ej = E < J ? E : J;
-      const double cap_e = 1.2 * ej;
-      const double width_e = cap_e < narrow ? cap_e : narrow;
-      // Boundaries at least the width apart blend to their plain minimum.
-      E = std::fabs(E - J) >= width_e ? ej : SmoothMin(E, J, width_e).value;
-
-      if (J < G) {
-        G = J;
-        L = j;
-        m = nb.mid;
-      }
+      const double width = W * D * r.X + base;
+      r.F = SmoothMin(r.F, J, cap_f < width ? cap_f : width).value;
     }
-    raw[k] = F;
-    gap[k] = G - (E < F ? E : F);
-    half[k] = m;
-    near[k] = L;
-    sum += F;
+
+    const double ej = r.E < J ? r.E : J;
+    const double cap_e = 1.2 * ej;
+    const double width_e = cap_e < narrow ? cap_e : narrow;
+    // Boundaries at least the width apart blend to their plain minimum.
+    r.E = std::fabs(r.E - J) >= width_e ? ej : SmoothMin(r.E, J, width_e).value;
+
+    if (J < r.G) {
+      r.G = J;
+      r.L = j;
+      r.m = nb.mid;
+    }
+  };
+  double sum = 0.0;
+  const auto finish = [&](const Ray& r, int k) {
+    raw[k] = r.F;
+    gap[k] = r.G - (r.E < r.F ? r.E : r.F);
+    half[k] = r.m;
+    near[k] = r.L;
+    sum += r.F;
+  };
+  // Two rays walk the neighbours side by side: each ray's boundaries form a
+  // chain of dependent divisions, and two independent chains keep the
+  // processor busy where one leaves it waiting. Each ray still sees its
+  // neighbours in list order, and the sum is taken ray by ray in order.
+  static_assert(kDirections % 2 == 0, "rays are walked in pairs");
+  for (int k = 0; k < kDirections; k += 2) {
+    Ray a = start(k), b = start(k + 1);
+    for (int j = 0; j < count; ++j) {
+      step(a, list[j], j);
+      step(b, list[j], j);
+    }
+    finish(a, k);
+    finish(b, k + 1);
   }
 
   // 4. Wobble: two and three lobes of the cell's own hash.
