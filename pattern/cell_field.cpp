@@ -6,8 +6,9 @@
 // its two nearest rivals. Sites are visited best-first by priority; shaped
 // sites start with an upper bound of their outline and are interpolated only
 // when they could become the best candidate or one of the two nearest rivals,
-// which keeps atan2 and the Catmull-Rom step off most sites. The result is
-// exactly that of resolving every site first.
+// which keeps atan2 and the Catmull-Rom step off most sites of a long list
+// (a short one is interpolated up front). The result is exactly that of
+// resolving every site first.
 #include "pattern/cell_field.h"
 
 #include <cmath>
@@ -20,6 +21,13 @@ namespace {
 constexpr double kColumnSpacing = 1.07457;
 constexpr double kRowSpacing = 0.930604914078;
 constexpr double kDirectionsPerRadian = 7.639437268410976;  // 48 / (2 pi)
+// Lists this short have every outline interpolated at once: nearly every
+// site would be interpolated anyway, and doing it up front turns a chain of
+// choose-interpolate-choose-again steps (each waiting on an arc tangent and
+// a rescan) into independent work the processor overlaps. Longer lists keep
+// the lazy order, which skips most of their sites. The result is the same
+// either way.
+constexpr int32_t kEagerSites = 12;
 
 // Raw views of the scratch arrays for one evaluation.
 struct FieldArrays {
@@ -185,6 +193,10 @@ double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* 
       a.value_floor[i] = (dist - bound) * s.field_scale;
       a.priority_ceiling[i] = bound - dist;
     }
+  }
+  if (n <= kEagerSites) {
+    for (int32_t i = 0; i < n; ++i)
+      if (!a.resolved[i]) ResolveSite(*sites[i], a, i);
   }
 
   double e = -1e9;
