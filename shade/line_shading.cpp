@@ -17,10 +17,10 @@
 
 #include "pattern/cell_field.h"
 #include "pattern/hash_noise.h"
-#include "shade/pixel_to_pattern.h"
-#include "shade/profile_curve.h"
 #include "shade/line_width_bound.h"
+#include "shade/pixel_to_pattern.h"
 #include "shade/pixel_writer.h"
+#include "shade/profile_curve.h"
 #include "shade/site_culling.h"
 
 namespace {
@@ -39,12 +39,12 @@ struct SiteList {
   double width_low;  // the narrowest the line can be anywhere
 };
 
-// Noise lattice corners of the last samples of one tile: its pixels lie in
-// few lattice squares, so most samples skip the hashing (same values).
-// Also the tile's count of evaluated pixels, added to the frame's counter
-// once per tile: threads adding to one shared counter for every small
-// rectangle would fight over its cache line.
-struct TileNoise {
+// What one tile's shading carries along. The noise lattice corners of the
+// last samples: its pixels lie in few lattice squares, so most samples skip
+// the hashing (same values). The count of evaluated pixels, added to the
+// frame's counter once per tile: threads adding to one shared counter for
+// every small rectangle would fight over its cache line.
+struct TileWork {
   WaveNoiseCache wave;
   ValueNoiseCache line[3];
   uint64_t evaluated;
@@ -57,12 +57,12 @@ void WriteZeros(const RenderContext& context, int32_t x0, int32_t y0, int32_t x1
 // Coverage of one pixel centre: a smooth step one antialiasing width wide,
 // made wider where the field changes quickly.
 double PixelCoverage(const RenderContext& context, const SiteList& list, FieldScratch& field,
-                     TileNoise& noise, int32_t x, int32_t y) {
+                     TileWork& work, int32_t x, int32_t y) {
   const RenderSettings& s = context.settings;
   PatternPoint p = PixelCentreToPattern(context, x, y);
-  DisplaceWave(s, &p.u, &p.v, noise.wave);
+  DisplaceWave(s, &p.u, &p.v, work.wave);
   double g = 1.0;
-  const double c = s.line_half_thickness * LineWidthNoise(s, p.u, p.v, noise.line);
+  const double c = s.line_half_thickness * LineWidthNoise(s, p.u, p.v, work.line);
   const double f = EvaluateCellFieldWithHalfWidth(s, list.sites, list.count, p.u, p.v, c, field,
                                                   &g, nullptr, nullptr, nullptr, nullptr);
   const double a = (g > 0.35 ? g : 0.35) * s.antialias_width;  // a NaN g counts as 0.35
@@ -73,20 +73,20 @@ double PixelCoverage(const RenderContext& context, const SiteList& list, FieldSc
 }
 
 void EvaluatePixels(const RenderContext& context, TileScratch& tile, const SiteList& list,
-                    TileNoise& noise, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                    TileWork& work, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const bool blank = context.settings.line_thickness <= 0.0 || tile.site_count == 0;
   uint64_t evaluated = 0;
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
       double value = 0.0;
       if (!blank) {
-        value = PixelCoverage(context, list, tile.field, noise, x, y);
+        value = PixelCoverage(context, list, tile.field, work, x, y);
         ++evaluated;
       }
       WriteOutputPixel(context, x, y, value);
     }
   }
-  noise.evaluated += evaluated;
+  work.evaluated += evaluated;
 }
 
 // Per-site bounds of one test are kept in the tile's field scratch (the
@@ -125,43 +125,6 @@ PatternBox TestBox(const RenderContext& context, WaveNoiseCache& noise, int32_t 
   return box;
 }
 
-
-// The unit direction from a site to the centre of the box, and how far the
-// direction to any point of the box can stray from it: at most asin(h / d)
-// for a box of half-diagonal h seen from distance d (a chord is no longer
-// than its arc, and asin(t) <= 1.0472 t for t <= 0.5). Unknown (spread 2)
-// when the site is close to the box.
-struct SiteDirection {
-  double x, y, spread;
-};
-
-SiteDirection DirectionToBox(const CellSite& site, const PatternBox& box) {
-  const double uc = (box.u_min + box.u_max) / 2.0, vc = (box.v_min + box.v_max) / 2.0;
-  const double hu = (box.u_max - box.u_min) / 2.0, hv = (box.v_max - box.v_min) / 2.0;
-  const double h = std::sqrt(hu * hu + hv * hv) * (1.0 + 1e-9);
-  const double dx = uc - site.x, dy = vc - site.y;
-  const double d = std::sqrt(dx * dx + dy * dy);
-  if (!(d >= 2.0 * h && d >= 1e-9)) return {0.0, 0.0, 2.0};
-  return {dx / d, dy / d, 1.0472 * (h / d) * (1.0 + 1e-9) + 1e-12};
-}
-
-// An upper bound, over the box, of the length of the edge estimate's
-// gradient between site i and W (the difference of their scaled unit
-// directions), or of its floor when that is larger. The field divides a
-// positive value difference by it, so the bound makes the estimate's lower
-// bound. The two directions are nearly opposite only between the sites;
-// along the rest of an edge the bound is well below the sum of the scales.
-double EstimateDivisorHigh(const CellSite& site, const SiteDirection& di, const CellSite& W,
-                           const SiteDirection& dw) {
-  const double fi = site.field_scale, fw = W.field_scale;
-  const double sum = fi + fw;
-  if (di.spread >= 2.0 || dw.spread >= 2.0) return sum;
-  const double gx = fi * di.x - fw * dw.x, gy = fi * di.y - fw * dw.y;
-  const double g = std::sqrt(gx * gx + gy * gy) + fi * di.spread + fw * dw.spread;
-  const double floor = sum * 0.15;
-  const double high = g < sum ? g : sum;
-  return (high > floor ? high : floor) * (1.0 + 1e-9);
-}
 
 // Does the rectangle lie so deep inside one cell that every pixel has
 // coverage 0? Yes when the result is 0 or more; a negative result says by
@@ -215,19 +178,23 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const double L = *width_high * s.line_half_thickness * W.noise_weight;
   const double P = J + L + (E1 > 0.0 ? 0.25 * E1 : 0.0) + (E0 > 0.0 ? 0.25 * E0 : 0.0);
   const double Cw = C * W.field_scale;
-  const SiteDirection dir_w = DirectionToBox(W, box);
+  // The divisor is bounded from the directions toward the box: between two
+  // sites it nears the sum of their scales, but along the rest of an edge
+  // the directions are far from opposite and it stays well below.
+  const BoxReach reach = ReachOf(box);
+  const SiteDirection dir_w = DirectionToBox(W, reach);
   const auto bisector = [&](int32_t i, const SiteDirection& dir_i) {
     const CellSite& site = *sites[i];
     const double q = (b.near[i] - b.radius_high[i]) * site.field_scale + Cw;
-    const double sum = site.field_scale + W.field_scale;
-    if (q < 0.0) return q / (sum * 0.15) + site.edge_bias - W.edge_bias;
-    return q / (EstimateDivisorHigh(site, dir_i, W, dir_w) * 1.000000000001) + site.edge_bias -
-           W.edge_bias;
+    if (q < 0.0)
+      return q / ((site.field_scale + W.field_scale) * 0.15) + site.edge_bias - W.edge_bias;
+    const double s_high = EstimateDivisorRange(site.field_scale, dir_i, W.field_scale, dir_w).hi;
+    return q / (s_high * 1.000000000001) + site.edge_bias - W.edge_bias;
   };
   double g1 = 1e9, g2 = 1e9;
   for (int32_t i = 0; i < n; ++i) {
     if (i == best) continue;
-    const SiteDirection dir_i = DirectionToBox(*sites[i], box);
+    const SiteDirection dir_i = DirectionToBox(*sites[i], reach);
     double z = bisector(i, dir_i);
     if (P > z && !b.refined[i]) {
       RefineRadiusBounds(*sites[i], box, &b.radius_low[i], &b.radius_high[i], &b.refined[i]);
@@ -350,23 +317,38 @@ bool WorthCulling(const SiteList& list, const PatternBox& box) {
   return 0.5 * std::sqrt(du * du + dv * dv) <= 0.1;
 }
 
+// Calls shade(x0, y0, x1, y1) for the quarters of a rectangle in row order;
+// a side is halved only when longer than `most`, the first half taking the
+// odd pixel.
+template <typename Shade>
+void ForEachQuarter(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t most, Shade&& shade) {
+  const int32_t xm = x1 - x0 <= most ? x1 : x0 + (x1 - x0 + 1) / 2;
+  const int32_t ym = y1 - y0 <= most ? y1 : y0 + (y1 - y0 + 1) / 2;
+  shade(x0, y0, xm, ym);
+  if (xm < x1) shade(xm, y0, x1, ym);
+  if (ym < y1) {
+    shade(x0, ym, xm, y1);
+    if (xm < x1) shade(xm, ym, x1, y1);
+  }
+}
+
 // A small rectangle: settled by its own test or evaluated pixel by pixel.
 void ShadeSmallRect(const RenderContext& context, TileScratch& tile, const SiteList& list,
-                    TileNoise& noise, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                    TileWork& work, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   SiteBounds bounds;
   if (ReserveBounds(tile, &bounds)) {
-    const PatternBox box = TestBox(context, noise.wave, x0, y0, x1, y1);
+    const PatternBox box = TestBox(context, work.wave, x0, y0, x1, y1);
     double width_high;
-    if (RectTestMargin(context, list, box, bounds, noise.line, &width_high) >= 0.0) {
+    if (RectTestMargin(context, list, box, bounds, work.line, &width_high) >= 0.0) {
       WriteZeros(context, x0, y0, x1, y1);
       return;
     }
   }
-  EvaluatePixels(context, tile, list, noise, x0, y0, x1, y1);
+  EvaluatePixels(context, tile, list, work, x0, y0, x1, y1);
 }
 
 void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteList& list,
-                   TileNoise& noise, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+                   TileWork& work, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return;
   // The sites the quarters work with: once the rectangle's test has failed,
@@ -381,9 +363,9 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
     }
     SiteBounds bounds;
     if (ReserveBounds(tile, &bounds)) {
-      const PatternBox box = TestBox(context, noise.wave, x0, y0, x1, y1);
+      const PatternBox box = TestBox(context, work.wave, x0, y0, x1, y1);
       double width_high = list.width_high;
-      margin = RectTestMargin(context, list, box, bounds, noise.line, &width_high);
+      margin = RectTestMargin(context, list, box, bounds, work.line, &width_high);
       inner.width_high = width_high;
       if (margin >= 0.0) {
         WriteZeros(context, x0, y0, x1, y1);
@@ -397,15 +379,9 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
     }
   }
   if (w > 4 || h > 4) {
-    // Quarter, the first half taking the odd pixel.
-    const int32_t xm = w < 5 ? x1 : x0 + (w + 1) / 2;
-    const int32_t ym = h < 5 ? y1 : y0 + (h + 1) / 2;
-    ShadeListRect(context, tile, inner, noise, x0, y0, xm, ym);
-    if (xm < x1) ShadeListRect(context, tile, inner, noise, xm, y0, x1, ym);
-    if (ym < y1) {
-      ShadeListRect(context, tile, inner, noise, x0, ym, xm, y1);
-      if (xm < x1) ShadeListRect(context, tile, inner, noise, xm, ym, x1, y1);
-    }
+    ForEachQuarter(x0, y0, x1, y1, 4, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+      ShadeListRect(context, tile, inner, work, xa, ya, xb, yb);
+    });
     return;
   }
   // A 4 x 4 leaf whose test only just failed (by less than three
@@ -413,32 +389,26 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
   // 2 x 2 quarters often lie clear, and a test costs far less than four
   // evaluations.
   if (margin > -3.0 * context.settings.antialias_width && (w > 2 || h > 2)) {
-    const int32_t xm = w < 3 ? x1 : x0 + (w + 1) / 2;
-    const int32_t ym = h < 3 ? y1 : y0 + (h + 1) / 2;
-    ShadeSmallRect(context, tile, inner, noise, x0, y0, xm, ym);
-    if (xm < x1) ShadeSmallRect(context, tile, inner, noise, xm, y0, x1, ym);
-    if (ym < y1) {
-      ShadeSmallRect(context, tile, inner, noise, x0, ym, xm, y1);
-      if (xm < x1) ShadeSmallRect(context, tile, inner, noise, xm, ym, x1, y1);
-    }
+    ForEachQuarter(x0, y0, x1, y1, 2, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+      ShadeSmallRect(context, tile, inner, work, xa, ya, xb, yb);
+    });
     return;
   }
-  EvaluatePixels(context, tile, inner, noise, x0, y0, x1, y1);
+  EvaluatePixels(context, tile, inner, work, x0, y0, x1, y1);
 }
 
 }  // namespace
 
 void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
                    int32_t x1, int32_t y1) {
-  const RenderSettings& s = context.settings;
-  const double narrowest = s.line_variation > 0.0 ? LineWidthFromOctaves(s, 0.0, 0.0, 0.0) : 1.0;
-  const SiteList all{tile.site_refs.data, tile.site_count, LineWidthNoiseCeiling(s), narrowest};
-  TileNoise noise{};
+  const SiteList all{tile.site_refs.data, tile.site_count, LineWidthNoiseCeiling(context.settings),
+                     LineWidthNoiseFloor(context.settings)};
+  TileWork work{};
   if (context.evaluate_every_pixel) {
-    if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, noise, x0, y0, x1, y1);
+    if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, work, x0, y0, x1, y1);
   } else {
-    ShadeListRect(context, tile, all, noise, x0, y0, x1, y1);
+    ShadeListRect(context, tile, all, work, x0, y0, x1, y1);
   }
-  if (context.evaluated_pixels && noise.evaluated)
-    context.evaluated_pixels->fetch_add(noise.evaluated, std::memory_order_relaxed);
+  if (context.evaluated_pixels && work.evaluated)
+    context.evaluated_pixels->fetch_add(work.evaluated, std::memory_order_relaxed);
 }

@@ -41,15 +41,15 @@ double OctaveHigh(uint32_t state, const NoisePoint& lo, const NoisePoint& hi,
   return h < 1.0 ? h : 1.0;
 }
 
-double WidthFromOctaves(const RenderSettings& s, double na, double nb, double nc) {
-  return LineWidthFromOctaves(s, na, nb, nc) * 1.000000001;
-}
-
 }  // namespace
 
 double LineWidthNoiseCeiling(const RenderSettings& s) {
   if (s.line_variation <= 0.0) return 1.0;
   return std::exp(0.62 * s.line_variation) * 1.000000001;
+}
+
+double LineWidthNoiseFloor(const RenderSettings& s) {
+  return s.line_variation > 0.0 ? LineWidthFromOctaves(s, 0.0, 0.0, 0.0) : 1.0;
 }
 
 double LineWidthNoiseHigh(const RenderSettings& s, const PatternBox& box,
@@ -65,6 +65,6 @@ double LineWidthNoiseHigh(const RenderSettings& s, const PatternBox& box,
     const NoisePoint hi = LineWidthOctavePoint(s, k, box.u_max, box.v_max);
     n[k] = OctaveHigh(HashSeed(static_cast<uint32_t>(s.line_seeds[k])), lo, hi, cache[k]);
   }
-  const double high = WidthFromOctaves(s, n[0], n[1], n[2]);
+  const double high = LineWidthFromOctaves(s, n[0], n[1], n[2]) * 1.000000001;
   return high < ceiling ? high : ceiling;
 }

@@ -12,6 +12,9 @@
 // at their largest.
 double LineWidthNoiseCeiling(const RenderSettings& settings);
 
+// The narrowest LineWidthNoise can be anywhere: its octaves at their lowest.
+double LineWidthNoiseFloor(const RenderSettings& settings);
+
 // An upper bound of LineWidthNoise at every point of the box, never above the
 // ceiling. The caches are the ones the pixels sample with (any state works).
 double LineWidthNoiseHigh(const RenderSettings& settings, const PatternBox& box,

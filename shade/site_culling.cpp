@@ -31,8 +31,7 @@ double Max0(double a) { return a > 0.0 ? a : 0.0; }
 struct SiteSpan {
   double prio_lo, prio_hi;    // bounds of radius minus distance
   double value_lo, value_hi;  // bounds of the value (distance minus radius) x field scale
-  double dir_x, dir_y;      // unit direction to the box centre (0: unknown)
-  double dir_spread;        // how far the direction to a box point can differ
+  SiteDirection dir;          // toward the box
 };
 
 struct Range {
@@ -54,17 +53,10 @@ class Culler {
     const SiteSpan& c = span_[j];
     const double n_lo = c.value_lo - a.value_hi;
     const double n_hi = c.value_hi - a.value_lo;
-    const double gx = fj * c.dir_x - fw * a.dir_x, gy = fj * c.dir_y - fw * a.dir_y;
-    const double g = std::sqrt(gx * gx + gy * gy);
-    const double spread = fj * c.dir_spread + fw * a.dir_spread;
-    const double floor = (fw + fj) * 0.15;
-    const double g_lo = g - spread;
-    const double g_hi = g + spread < fw + fj ? g + spread : fw + fj;
-    const double s_lo = (floor > g_lo ? floor : g_lo) * (1.0 - 1e-9);
-    const double s_hi = (floor > g_hi ? floor : g_hi) * (1.0 + 1e-9);
+    const DivisorRange s = EstimateDivisorRange(fj, c.dir, fw, a.dir);
     const double bias = sj.edge_bias - sw.edge_bias;
-    return {(n_lo >= 0.0 ? n_lo / s_hi : n_lo / s_lo) + bias,
-            (n_hi >= 0.0 ? n_hi / s_lo : n_hi / s_hi) + bias};
+    return {(n_lo >= 0.0 ? n_lo / s.hi : n_lo / s.lo) + bias,
+            (n_hi >= 0.0 ? n_hi / s.lo : n_hi / s.hi) + bias};
   }
 
   // Lower bound of v_W over the box, and (optionally) the estimates' lower
@@ -109,6 +101,33 @@ int32_t KeepAll(CellSite* const* sites, int32_t n, CellSite** kept) {
 
 }  // namespace
 
+BoxReach ReachOf(const PatternBox& box) {
+  const double hu = (box.u_max - box.u_min) / 2.0, hv = (box.v_max - box.v_min) / 2.0;
+  return {(box.u_min + box.u_max) / 2.0, (box.v_min + box.v_max) / 2.0,
+          std::sqrt(hu * hu + hv * hv) * (1.0 + 1e-9)};
+}
+
+SiteDirection DirectionFromOffset(double dx, double dy, double d, const BoxReach& box) {
+  if (!(d >= 2.0 * box.h && d >= 1e-9)) return {0.0, 0.0, 1.0 + 1e-9};
+  return {dx / d, dy / d, 1.0472 * (box.h / d) * (1.0 + 1e-9) + 1e-12};
+}
+
+SiteDirection DirectionToBox(const CellSite& site, const BoxReach& box) {
+  const double dx = box.uc - site.x, dy = box.vc - site.y;
+  return DirectionFromOffset(dx, dy, std::sqrt(dx * dx + dy * dy), box);
+}
+
+DivisorRange EstimateDivisorRange(double fi, const SiteDirection& di, double fw,
+                                  const SiteDirection& dw) {
+  const double gx = fi * di.x - fw * dw.x, gy = fi * di.y - fw * dw.y;
+  const double g = std::sqrt(gx * gx + gy * gy);
+  const double spread = fi * di.spread + fw * dw.spread;
+  const double floor = (fw + fi) * 0.15;
+  const double g_lo = g - spread;
+  const double g_hi = g + spread < fw + fi ? g + spread : fw + fi;
+  return {(floor > g_lo ? floor : g_lo) * (1.0 - 1e-9), (floor > g_hi ? floor : g_hi) * (1.0 + 1e-9)};
+}
+
 void InitSiteBoxBounds(const CellSite& site, const PatternBox& box, int32_t i, const SiteBoxBounds& b) {
   double dx = site.x - box.u_max;
   if (box.u_min - site.x > dx) dx = box.u_min - site.x;
@@ -139,9 +158,8 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
                         CellSite** kept) {
   if (n <= 2 || n > kMaxCulledList) return KeepAll(sites, n, kept);
 
-  const double uc = (box.u_min + box.u_max) / 2.0, vc = (box.v_min + box.v_max) / 2.0;
-  const double hu = (box.u_max - box.u_min) / 2.0, hv = (box.v_max - box.v_min) / 2.0;
-  const double h = std::sqrt(hu * hu + hv * hv) * (1.0 + 1e-9);
+  const BoxReach reach = ReachOf(box);
+  const double uc = reach.uc, vc = reach.vc, h = reach.h;
   if (!std::isfinite(uc + vc + h)) return KeepAll(sites, n, kept);
 
   SiteSpan span[kMaxCulledList];
@@ -172,20 +190,9 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
     p.prio_hi = b.radius_high[i] - b.near[i];
     p.value_lo = (b.near[i] - b.radius_high[i]) * s.field_scale;
     p.value_hi = (b.far[i] - b.radius_low[i]) * s.field_scale;
-    // The direction from the site to any point x of the box differs from the
-    // direction to the centre by at most the angle asin(h / d) between them
-    // (a chord is no longer than its arc, and asin(t) <= 1.0472 t for
-    // t <= 0.5).
-    if (d >= 2.0 * h && d >= 1e-9) {
-      p.dir_x = dx / d;
-      p.dir_y = dy / d;
-      p.dir_spread = 1.0472 * (h / d) * (1.0 + 1e-9) + 1e-12;
-    } else {
-      p.dir_x = p.dir_y = 0.0;
-      p.dir_spread = 1.0 + 1e-9;
-    }
+    p.dir = DirectionFromOffset(dx, dy, d, reach);
     if (!std::isfinite(p.prio_lo + p.prio_hi + s.field_scale + s.edge_bias + s.noise_weight +
-                       s.base_radius + p.dir_spread))
+                       s.base_radius + p.dir.spread))
       return KeepAll(sites, n, kept);
     if (p.prio_lo > C) C = p.prio_lo;
   }

@@ -30,6 +30,35 @@ struct SiteBoxBounds {
 void InitSiteBoxBounds(const CellSite& site, const PatternBox& box, int32_t i,
                        const SiteBoxBounds& bounds);
 
+// A box's centre and its half-diagonal (a hair long): what the directions
+// from sites toward the box are measured against.
+struct BoxReach {
+  double uc, vc, h;
+};
+BoxReach ReachOf(const PatternBox& box);
+
+// The unit direction from a site toward the centre of a box, and how far
+// the direction to any point of the box can stray from it: at most
+// asin(h / d) for a box of half-diagonal h seen from distance d (a chord is
+// no longer than its arc, and asin(t) <= 1.0472 t for t <= 0.5). Unknown
+// (the zero vector, spread just over 1) when the site is close to the box.
+struct SiteDirection {
+  double x, y, spread;
+};
+// (dx, dy) is the offset from the site to the box's centre, d its length.
+SiteDirection DirectionFromOffset(double dx, double dy, double d, const BoxReach& box);
+SiteDirection DirectionToBox(const CellSite& site, const BoxReach& box);
+
+// Bounds over a box of the divisor of site i's edge estimate against site
+// W (fi and fw their field scales, di and dw their directions toward the
+// box): the length of fi di - fw dw, never below its floor 0.15 (fi + fw)
+// and never above fi + fw, with a hair of slack each way.
+struct DivisorRange {
+  double lo, hi;
+};
+DivisorRange EstimateDivisorRange(double fi, const SiteDirection& di, double fw,
+                                  const SiteDirection& dw);
+
 // The largest list CullSitesForBox shortens; longer lists are kept whole.
 constexpr int32_t kMaxCulledList = 256;
 
