@@ -12,6 +12,7 @@
 
 namespace {
 
+using shade_test::Circle;
 using shade_test::TestFrame;
 using shade_test::TestImage;
 
@@ -20,14 +21,6 @@ ParamValues HeightParams(int32_t size, double wave = 0.0) {
   p.output_mode = 3;
   p.wave_amount = wave;
   return p;
-}
-
-CellSite Circle(double x, double y, double r) {
-  CellSite c = DefaultCellSite();
-  c.x = x;
-  c.y = y;
-  c.base_radius = c.max_radius = r;
-  return c;
 }
 
 void SetList(TileScratch& t, std::initializer_list<CellSite> sites) {

@@ -13,6 +13,7 @@
 
 namespace {
 
+using shade_test::Circle;
 using shade_test::TestFrame;
 using shade_test::TestImage;
 
@@ -49,14 +50,6 @@ struct LineFrame {
   }
   double Coverage(int32_t x, int32_t y) const { return image.Channel(x, y, 0); }
 };
-
-CellSite Circle(double x, double y, double r) {
-  CellSite c = DefaultCellSite();
-  c.x = x;
-  c.y = y;
-  c.base_radius = c.max_radius = r;
-  return c;
-}
 
 TEST(LineShading, CoverageStepsFromZeroInsideToOneOutsideAcrossTheOutline) {
   LineFrame f;

@@ -20,6 +20,15 @@
 
 namespace shade_test {
 
+// A circular site (no outline profile) of radius r at (x, y).
+inline CellSite Circle(double x, double y, double r) {
+  CellSite c = DefaultCellSite();
+  c.x = x;
+  c.y = y;
+  c.base_radius = c.max_radius = r;
+  return c;
+}
+
 // ---- output images ----------------------------------------------------------------
 inline int32_t PixelBytes(int32_t format) { return format == 2 ? 16 : format == 1 ? 8 : 4; }
 

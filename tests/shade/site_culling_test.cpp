@@ -16,9 +16,11 @@
 #include "shade/gather_sites.h"
 #include "shade/line_width_bound.h"
 #include "tests/pattern/pattern_test_support.h"
+#include "tests/shade/shade_test_support.h"
 
 namespace {
 
+using shade_test::Circle;
 using pattern_test::SameBits;
 
 // A block with cells, junction bubbles and fine bubbles, and a worker slot
@@ -151,14 +153,6 @@ TEST(SiteCulling, OtherLooksKeepTheField) {
     ASSERT_NO_FATAL_FAILURE(CheckRandomBoxes(block, 0.02, 150, 5));
     ASSERT_NO_FATAL_FAILURE(CheckRandomBoxes(block, 0.08, 80, 6));
   }
-}
-
-CellSite Circle(double x, double y, double r) {
-  CellSite c = DefaultCellSite();
-  c.x = x;
-  c.y = y;
-  c.base_radius = c.max_radius = r;
-  return c;
 }
 
 TEST(SiteCulling, ListsItCannotBoundStayWhole) {
