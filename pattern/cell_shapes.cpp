@@ -230,20 +230,18 @@ void CellBuildPass(const CellBuildArgs* args, int32_t i) {
     near[k] = r.L;
     sum += r.F;
   };
-  // Two rays walk the neighbours side by side: each ray's boundaries form a
-  // chain of dependent divisions, and two independent chains keep the
-  // processor busy where one leaves it waiting. Each ray still sees its
+  // The neighbours are the outer loop and all 48 rays the inner one: each
+  // ray's boundaries form a chain of dependent divisions, and with the rays
+  // side by side the processor works on many independent chains at once
+  // while the neighbour stays in registers. Each ray still sees its
   // neighbours in list order, and the sum is taken ray by ray in order.
-  static_assert(kDirections % 2 == 0, "rays are walked in pairs");
-  for (int k = 0; k < kDirections; k += 2) {
-    Ray a = start(k), b = start(k + 1);
-    for (int j = 0; j < count; ++j) {
-      step(a, list[j], j);
-      step(b, list[j], j);
-    }
-    finish(a, k);
-    finish(b, k + 1);
+  Ray rays[kDirections];
+  for (int k = 0; k < kDirections; ++k) rays[k] = start(k);
+  for (int j = 0; j < count; ++j) {
+    const Neighbour& nb = list[j];
+    for (int k = 0; k < kDirections; ++k) step(rays[k], nb, j);
   }
+  for (int k = 0; k < kDirections; ++k) finish(rays[k], k);
 
   // 4. Wobble: two and three lobes of the cell's own hash.
   const double mean = sum / 48.0;
