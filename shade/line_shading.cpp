@@ -17,6 +17,7 @@
 
 #include "pattern/cell_field.h"
 #include "pattern/hash_noise.h"
+#include "shade/bounded_angle.h"
 #include "shade/line_width_bound.h"
 #include "shade/pixel_to_pattern.h"
 #include "shade/pixel_writer.h"
@@ -240,7 +241,7 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
   // direction of the box centre (less than pi either way, the centre being
   // outside).
   const double uc = (box.u_min + box.u_max) / 2.0, vc = (box.v_min + box.v_max) / 2.0;
-  const double g = std::atan2(vc - y, uc - x);
+  const double g = BoundedAngle(vc - y, uc - x);
   {
     // A box far from the centre (at least twice its half-diagonal h away)
     // lies within asin(h / d) <= 1.0472 h / d of the direction g: one
@@ -250,7 +251,7 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
     const double du = uc - x, dv = vc - y;
     const double d = std::sqrt(du * du + dv * dv);
     if (d >= 2.0 * h) {
-      const double half = 1.0472 * (h / d) * (1.0 + 1e-9);
+      const double half = 1.0472 * (h / d) * (1.0 + 1e-9) + kAngleError;
       ProfileRangeBounds(site.profile, (g - half) * kDirectionsPerRadian - 1e-7,
                          (g + half) * kDirectionsPerRadian + 1e-7, radius_low, radius_high);
       return;
@@ -260,14 +261,19 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
   const double cv[4] = {box.v_min, box.v_min, box.v_max, box.v_max};
   double amax = 0.0, amin = 0.0;
   for (int k = 0; k < 4; ++k) {
-    double a = std::atan2(cv[k] - y, cu[k] - x) - g;
+    double a = BoundedAngle(cv[k] - y, cu[k] - x) - g;
     if (a > kPi) a -= kTwoPi;
     else if (a < -kPi) a += kTwoPi;
+    // A corner almost opposite g (a centre just outside a thin box, in line
+    // with it) could come out wrapped the wrong way round by the angles'
+    // error: such a site keeps its record bounds.
+    if (std::fabs(a) > kPi - 4.0 * kAngleError) return;
     if (a > amax) amax = a;
     if (a < amin) amin = a;
   }
-  const double hi = (g + amax) * kDirectionsPerRadian + 1e-7;
-  const double lo = (g + amin) * kDirectionsPerRadian - 1e-7;
+  // Each corner's angle and g are off by at most kAngleError.
+  const double hi = (g + amax + 2.0 * kAngleError) * kDirectionsPerRadian + 1e-7;
+  const double lo = (g + amin - 2.0 * kAngleError) * kDirectionsPerRadian - 1e-7;
   ProfileRangeBounds(site.profile, lo, hi, radius_low, radius_high);
 }
 

@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+#include "shade/bounded_angle.h"
 #include "shade/line_shading.h"
 #include "shade/profile_curve.h"
 
@@ -176,8 +177,8 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
         // direction to its centre; asin(t) <= 1.0472 t for t <= 0.5.
         b.refined[i] = 1;
         if (s.shaped > 0) {
-          const double g = std::atan2(dy, dx);
-          const double half = 1.0472 * (h / d) * (1.0 + 1e-9);
+          const double g = BoundedAngle(dy, dx);
+          const double half = 1.0472 * (h / d) * (1.0 + 1e-9) + kAngleError;
           ProfileRangeBounds(s.profile, (g - half) * kDirectionsPerRadian - 1e-7,
                              (g + half) * kDirectionsPerRadian + 1e-7, &b.radius_low[i],
                              &b.radius_high[i]);

@@ -243,6 +243,33 @@ TEST(RefineRadiusBounds, RefinedBoundsContainTheOutlineTowardEveryPointOfTheBox)
   EXPECT_GT(tightened, 2500);
 }
 
+// A row of pixels without wave gives a box a few nanometres high. Seen from
+// a centre just below it near one end, the far corner lies almost opposite
+// the box's centre, where an angle slightly off could wrap the range the
+// wrong way round.
+TEST(RefineRadiusBounds, ThinBoxSeenAlmostEndOnStillHoldsTheOutline) {
+  std::mt19937_64 rng(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    const CellSite s = RandomShapedSite(rng);
+    const double width = 0.5 + 0.25 * trial;  // a one-row tile far zoomed out
+    for (const double below : {1.01e-9, 2e-9, 1e-8}) {
+      const PatternBox box{s.x - 0.9 * width, s.y + below, s.x + 0.1 * width, s.y + below + 2e-9};
+      double low, high;
+      RecordBounds(s, &low, &high);
+      uint8_t refined = 0;
+      RefineRadiusBounds(s, box, &low, &high, &refined);
+      for (int k = 0; k <= 64; ++k) {
+        const double x = box.u_min + (box.u_max - box.u_min) * k / 64.0;
+        for (const double y : {box.v_min, box.v_max}) {
+          const double r = OutlineToward(s, x, y);
+          ASSERT_LE(low, r) << trial << " " << below << " " << k;
+          ASSERT_GE(high, r) << trial << " " << below << " " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(RefineRadiusBounds, BoxAroundTheCentreCircleOrSecondCallKeepTheBounds) {
   std::mt19937_64 rng(6);
   const CellSite s = RandomShapedSite(rng);
