@@ -315,12 +315,14 @@ void ProfileRangeBounds(const double* profile, double lo, double hi, double* rad
 namespace {
 
 // Shortening the list pays off only in a box small against a cell (about one
-// pattern unit): larger boxes keep nearly every site. Even a short list is
-// worth shortening, since every pixel of the box evaluates it.
+// pattern unit): larger boxes keep most sites, and the culling's cost grows
+// with the square of the list, so a tile's long list is best first shortened
+// for boxes a twentieth of a cell across. Even a short list is worth
+// shortening, since every pixel of the box evaluates it.
 bool WorthCulling(const SiteList& list, const PatternBox& box) {
   if (list.count < 3 || list.count > kMaxCulledList) return false;
   const double du = box.u_max - box.u_min, dv = box.v_max - box.v_min;
-  return 0.5 * std::sqrt(du * du + dv * dv) <= 0.1;
+  return 0.5 * std::sqrt(du * du + dv * dv) <= 0.05;
 }
 
 // Calls shade(x0, y0, x1, y1) for the quarters of a rectangle in row order;
