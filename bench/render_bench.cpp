@@ -2,7 +2,8 @@
 // run, measured side by side. Timings go round-robin over all frames, one
 // render of each per round, so a burst of load on this shared machine hits
 // every frame alike; figures are medians over the rounds, and each ratio is
-// the median of the ratios of one round's neighbouring renders.
+// the median of the ratios of one round's neighbouring renders (the
+// rectangle test's: the default frame before and after the every-pixel one).
 //
 //   render_bench [--reps N] [--skip-16k]
 //   render_bench --profile FRAME [--every-pixel] [--threads N] [--repeat N]
@@ -190,12 +191,18 @@ int main(int argc, char** argv) {
       if (a > 0.0 && o > 0.0) p->ratio.push_back(o / a);
     }
     fill_ms.push_back(pairs[0]->all.Fill());
+    // The default frame on both sides of the every-pixel one: a drift in
+    // the machine's speed cancels out of the ratio, and the short frame's
+    // figure is less at the mercy of one scheduling hiccup.
     const bench::InternalRender d = internal.Render(false);
     const bench::InternalRender e = internal.Render(true);
+    const bench::InternalRender d_after = internal.Render(false);
     default_ms.push_back(d.ms);
+    default_ms.push_back(d_after.ms);
     every_ms.push_back(e.ms);
-    if (d.ms > 0.0 && e.ms > 0.0) rect_ratio.push_back(e.ms / d.ms);
-    internal_hash = d.hash;
+    if (d.ms > 0.0 && e.ms > 0.0 && d_after.ms > 0.0)
+      rect_ratio.push_back(e.ms / ((d.ms + d_after.ms) / 2.0));
+    internal_hash = d.hash == d_after.hash ? d.hash : 0;
     every_hash = e.hash;
     evaluated_default = d.evaluated;
   }
