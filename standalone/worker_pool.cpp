@@ -1,22 +1,8 @@
 #include "standalone/worker_pool.h"
 
-#include <chrono>
-
 namespace standalone {
 namespace {
 thread_local bool t_on_worker = false;
-
-// A frame fans out a few dozen times, often for under a millisecond of work.
-// Waking a sleeping thread costs tens of microseconds, so a thread that has
-// just finished watches for the next fan-out (or the end of the current one)
-// this long before it sleeps, giving its core away on every turn.
-constexpr auto kWatch = std::chrono::microseconds(60);
-
-template <typename Ready>
-void Watch(Ready&& ready) {
-  const auto until = std::chrono::steady_clock::now() + kWatch;
-  while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-}
 }
 
 WorkerPool::WorkerPool(int threads) {
@@ -48,16 +34,11 @@ PF_Err WorkerPool::Run(A_long iterations, void* refcon, PF_IterateGenericFunc fn
   refcon_ = refcon;
   fn_ = fn;
   finished_ = 0;
-  done_.store(0, std::memory_order_relaxed);
   next_.store(0, std::memory_order_relaxed);
   first_error_.store(PF_Err_NONE, std::memory_order_relaxed);
   stop_.store(false, std::memory_order_relaxed);
   ++generation_;
-  posted_.store(generation_, std::memory_order_release);
   work_ready_.notify_all();
-  hold.unlock();
-  Watch([this] { return done_.load(std::memory_order_acquire) == thread_count(); });
-  hold.lock();
   work_done_.wait(hold, [this] { return finished_ == thread_count(); });
   fn_ = nullptr;
   return first_error_.load(std::memory_order_relaxed);
@@ -68,11 +49,6 @@ void WorkerPool::WorkerLoop(int thread_index) {
   unsigned long seen = 0;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    if (!quitting_ && generation_ == seen) {
-      hold.unlock();
-      Watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
-      hold.lock();
-    }
     work_ready_.wait(hold, [&] { return quitting_ || generation_ != seen; });
     if (quitting_) return;
     seen = generation_;
@@ -91,8 +67,7 @@ void WorkerPool::WorkerLoop(int thread_index) {
       }
     }
     hold.lock();
-    done_.store(++finished_, std::memory_order_release);
-    if (finished_ == thread_count()) work_done_.notify_all();
+    if (++finished_ == thread_count()) work_done_.notify_all();
   }
 }
 

@@ -50,11 +50,6 @@ class WorkerPool {
   void* refcon_ = nullptr;
   PF_IterateGenericFunc fn_ = nullptr;
 
-  // Copies of generation_ and finished_ that waiting threads watch for a
-  // moment before they sleep (see Run).
-  std::atomic<unsigned long> posted_{0};
-  std::atomic<int> done_{0};
-
   std::atomic<int64_t> next_{0};  // wide, so overshooting the count cannot wrap
   std::atomic<PF_Err> first_error_{PF_Err_NONE};
   std::atomic<bool> stop_{false};
