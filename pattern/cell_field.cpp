@@ -309,13 +309,22 @@ double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* 
   return -e;
 }
 
-int32_t GatherCellBlock(const BandWorkspace& workspace, double x, double y, CellSite** out) {
+namespace {
+
+// The lattice cell (col, row) a point lies in; false far outside any
+// lattice (or for a NaN), where the gather finds nothing.
+bool LatticeCellOf(double x, double y, int32_t* col, int32_t* row) {
   const double fr = std::floor(y / kRowSpacing);
-  if (!(fr > -1e9 && fr < 1e9)) return 0;  // far outside any lattice (or not a number)
-  const int32_t row = static_cast<int32_t>(fr);
-  const double fc = std::floor(x / kColumnSpacing - 0.5 * (row & 1));
-  if (!(fc > -1e9 && fc < 1e9)) return 0;
-  const int32_t col = static_cast<int32_t>(fc);
+  if (!(fr > -1e9 && fr < 1e9)) return false;
+  *row = static_cast<int32_t>(fr);
+  const double fc = std::floor(x / kColumnSpacing - 0.5 * (*row & 1));
+  if (!(fc > -1e9 && fc < 1e9)) return false;
+  *col = static_cast<int32_t>(fc);
+  return true;
+}
+
+int32_t GatherCellBlockAround(const BandWorkspace& workspace, int32_t col, int32_t row,
+                              CellSite** out) {
   const int32_t columns = workspace.cell_columns, rows = workspace.cell_rows;
   int32_t count = 0;
   for (int32_t dr = -2; dr <= 2; ++dr) {
@@ -332,11 +341,42 @@ int32_t GatherCellBlock(const BandWorkspace& workspace, double x, double y, Cell
   return count;
 }
 
+}  // namespace
+
+int32_t GatherCellBlock(const BandWorkspace& workspace, double x, double y, CellSite** out) {
+  int32_t col, row;
+  return LatticeCellOf(x, y, &col, &row) ? GatherCellBlockAround(workspace, col, row, out) : 0;
+}
+
+int32_t CellBlockCache::Gather(const BandWorkspace& workspace, double x, double y,
+                               CellSite** out) {
+  int32_t c, r;
+  if (!LatticeCellOf(x, y, &c, &r)) {
+    valid = false;
+    return count = 0;
+  }
+  if (!valid || c != col || r != row) {
+    count = GatherCellBlockAround(workspace, c, r, out);
+    col = c;
+    row = r;
+    valid = true;
+  }
+  return count;
+}
+
 double FieldAtPoint(const FieldContext& context, double x, double y, FieldScratch& scratch) {
   CellSite* block[25];
   const int32_t n = GatherCellBlock(*context.workspace, x, y, block);
   return EvaluateCellField(*context.settings, block, n, x, y, scratch, nullptr, nullptr, nullptr,
                            nullptr, nullptr);
+}
+
+double FieldProbe::At(double x, double y, FieldScratch& scratch) {
+  const RenderSettings& s = *context_.settings;
+  const int32_t n = block_.Gather(*context_.workspace, x, y, list_);
+  const double c = n < 1 ? 0.0 : s.line_half_thickness * LineWidthNoise(s, x, y, width_noise_);
+  return EvaluateCellFieldWithHalfWidth(s, list_, n, x, y, c, scratch, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 int32_t QueryBubbleGrid(const BandWorkspace& workspace, double x, double y, double r,

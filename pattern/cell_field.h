@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pattern/hash_noise.h"
 #include "pattern/records.h"
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
@@ -34,8 +35,35 @@ struct FieldContext {
 // grid, removed cells included; returns their number (at most 25).
 int32_t GatherCellBlock(const BandWorkspace& workspace, double x, double y, CellSite** out);
 
+// GatherCellBlock for a run of nearby points (a row of fine squares, a ring
+// around a junction), which mostly share their lattice cell: the block is
+// gathered again only when the point moves to another cell. Gather returns
+// what GatherCellBlock(x, y) returns, the caller keeping the first `count`
+// entries of out untouched between calls.
+struct CellBlockCache {
+  int32_t col = 0, row = 0;
+  int32_t count = 0;
+  bool valid = false;
+  int32_t Gather(const BandWorkspace& workspace, double x, double y, CellSite** out);
+};
+
 // EvaluateCellField over the 5 x 5 cells around the point, no outputs.
 double FieldAtPoint(const FieldContext& context, double x, double y, FieldScratch& scratch);
+
+// FieldAtPoint for a run of nearby points: the gathered block and the line
+// width's noise corners carry over from one point to the next. The results
+// are FieldAtPoint's.
+class FieldProbe {
+ public:
+  explicit FieldProbe(const FieldContext& context) : context_(context) {}
+  double At(double x, double y, FieldScratch& scratch);
+
+ private:
+  FieldContext context_;
+  CellBlockCache block_;
+  CellSite* list_[25];
+  ValueNoiseCache width_noise_[3] = {};
+};
 
 // Indices of the junction bubbles filed in every bucket overlapping the
 // square of half-size r around (x, y), ascending, into scratch.bubble_hits.

@@ -92,6 +92,12 @@ void FineLimitPass(const FineLimitArgs* a, int32_t i) {
   if (scratch.cell_refs.size < 64) return;  // no memory: the row keeps its zeros
   CellSite** list = scratch.cell_refs.data;
   const uint64_t bubbles = Smaller(ws.bubbles.size, ws.bubble_cells_grown.size);
+  // The row's points mostly share their lattice cell with the one before:
+  // the 5 x 5 block at the head of the list is gathered again only when the
+  // cell changes (bubbles are appended after it afresh for every point), and
+  // the line-width noise keeps its lattice corners.
+  CellBlockCache block;
+  ValueNoiseCache width_noise[3] = {};
 
   for (int32_t c = 0; c < f.columns; ++c) {
     const uint64_t k = static_cast<uint64_t>(i) * f.columns + c;
@@ -102,7 +108,7 @@ void FineLimitPass(const FineLimitArgs* a, int32_t i) {
       continue;
 
     // Well inside a cell's inner disc there is no line to sit on.
-    const int32_t n_cells = GatherCellBlock(ws, px, py, list);
+    const int32_t n_cells = block.Gather(ws, px, py, list);
     bool inside = false;
     for (int32_t t = 0; t < n_cells && !inside; ++t) {
       const CellSite& cell = *list[t];
@@ -125,9 +131,11 @@ void FineLimitPass(const FineLimitArgs* a, int32_t i) {
         if (reach * reach > dx * dx + dy * dy) list[n++] = ws.bubble_cells_grown.data + g;
       }
     }
-    const double e = EvaluateCellField(s, list, n, px, py, scratch.field, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr);
-    const double lhw = s.line_thickness * s.rim_mid * LineWidthNoise(s, px, py);
+    const double width = LineWidthNoise(s, px, py, width_noise);
+    const double e = EvaluateCellFieldWithHalfWidth(s, list, n, px, py, s.line_half_thickness * width,
+                                                    scratch.field, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
+    const double lhw = s.line_thickness * s.rim_mid * width;
     f.edge_distance.data[k] = e;
     f.line_half_width.data[k] = lhw;
     f.radius_limit.data[k] = FineRadius(s, e, lhw);

@@ -296,10 +296,12 @@ void BubbleScanPass(const BubbleScanArgs* a, int32_t i) {
 
     // Lean into the open part of the gap: weights grow with the cube of the
     // field (positive on lines and gaps, zero inside cells).
+    // The ring's points and its centre lie within a fraction of a cell.
+    FieldProbe probe(context);
     double sw = 0.0, sx = 0.0, sy = 0.0;
     for (int32_t k = 0; k < a->ring_count; ++k) {
       const double px = V.x + a->ring_offsets[k][0], py = V.y + a->ring_offsets[k][1];
-      const double f = Larger(FieldAtPoint(context, px, py, field), 0.0);
+      const double f = Larger(probe.At(px, py, field), 0.0);
       const double w = f * f * f;
       sw += w;
       sx += w * px;
@@ -309,7 +311,7 @@ void BubbleScanPass(const BubbleScanArgs* a, int32_t i) {
     const double cy = sw > 1e-12 ? sy / sw : V.y;
 
     // Size from the room at the centre.
-    const double e = FieldAtPoint(context, cx, cy, field);
+    const double e = probe.At(cx, cy, field);
     const double lhw = s.line_thickness * s.rim_mid * LineWidthNoise(s, cx, cy);
     const double cap = Larger(Smaller(Larger(e - lhw, 0.0) * s.bubble_fill_ratio, s.bubble_reach),
                               (0.75 + 0.5 * HashDraw(J, 0x300)) * s.bubble_radius_max);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -351,6 +352,40 @@ TEST_F(BlockFixture, FieldAtPointIsTheFieldOverTheGatheredBlock) {
         EvaluateCellField(st, list, n, x, y, scratch, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(SameBits(FieldAtPoint(context, x, y, scratch), direct));
   }
+}
+
+// Runs of nearby points, as the fine bubbles' rows and the junction rings
+// visit them: the cached gather hands back exactly the block of each point's
+// own lattice cell as the run crosses from cell to cell and leaves the
+// lattice, and the probe's field is FieldAtPoint's bit for bit.
+TEST_F(BlockFixture, CachedGatherAndProbeFollowARunAcrossCells) {
+  const FieldContext context{&st, ws.ws.get()};
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> start(-1.0, 7.0), step(-0.08, 0.12);
+  int changes = 0;
+  for (int run = 0; run < 40; ++run) {
+    CellBlockCache cache;
+    FieldProbe probe(context);
+    CellSite* cached[25];
+    double x = start(rng), y = start(rng);
+    const CellSite* previous = nullptr;
+    for (int k = 0; k < 200; ++k) {
+      x += step(rng);
+      y += 0.3 * step(rng);
+      if (k == 100) x = std::numeric_limits<double>::quiet_NaN();  // off every lattice
+      if (k == 101) x = start(rng);
+      CellSite* direct[25];
+      const int32_t n = GatherCellBlock(*ws, x, y, direct);
+      const int32_t m = cache.Gather(*ws, x, y, cached);
+      ASSERT_EQ(n, m) << run << " " << k;
+      for (int32_t i = 0; i < n; ++i) ASSERT_EQ(direct[i], cached[i]) << run << " " << k;
+      if (n > 0 && previous && direct[0] != previous) ++changes;
+      previous = n > 0 ? direct[0] : nullptr;
+      ASSERT_TRUE(SameBits(probe.At(x, y, scratch), FieldAtPoint(context, x, y, scratch)))
+          << run << " " << k;
+    }
+  }
+  EXPECT_GT(changes, 200);  // the runs do cross from cell to cell
 }
 
 TEST_F(BlockFixture, GatherTakesTheFiveByFiveCellsAroundThePointRowByRow) {
