@@ -20,10 +20,14 @@ inline ProfileSegment SegmentThrough(double p0, double p1, double p2, double p3)
   return {p1, p2 - p0, 2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3, 3.0 * (p1 - p2) + p3 - p0};
 }
 
-// The segment through values[k - 1], [k], [k + 1], [k + 2] of a ring.
+// The next direction of the ring after direction m (0 <= m < 48).
+inline int32_t RingNext(int32_t m) { return m == 47 ? 0 : m + 1; }
+
+// The segment through values[k - 1], [k], [k + 1], [k + 2] of a ring (one
+// remainder, then steps around the ring).
 inline ProfileSegment SegmentOf(const double* values, int32_t k) {
-  return SegmentThrough(values[RingIndex(k - 1)], values[RingIndex(k)], values[RingIndex(k + 1)],
-                        values[RingIndex(k + 2)]);
+  const int32_t m0 = RingIndex(k - 1), m1 = RingNext(m0), m2 = RingNext(m1), m3 = RingNext(m2);
+  return SegmentThrough(values[m0], values[m1], values[m2], values[m3]);
 }
 
 constexpr double kDirectionsPerRadian = 7.639437268410976;  // 48 / (2 pi)
