@@ -2,8 +2,8 @@
 // run, measured side by side. Timings go round-robin over all frames, one
 // render of each per round, so a burst of load on this shared machine hits
 // every frame alike; figures are medians over the rounds, and each ratio is
-// the median of the ratios of one round's neighbouring renders (the
-// rectangle test's: the default frame before and after the every-pixel one).
+// the median of the ratios of one round's neighbouring renders (the shorter
+// frame just before and just after the longer, averaged).
 //
 //   render_bench [--reps N] [--skip-16k]
 //   render_bench --profile FRAME [--every-pixel] [--threads N] [--repeat N]
@@ -184,11 +184,14 @@ int main(int argc, char** argv) {
   std::vector<double> fill_ms, default_ms, every_ms, rect_ratio;
   uint64_t internal_hash = 0, every_hash = 0, evaluated_default = 0;
   for (int round = 0; round < opt.reps; ++round) {
+    // All threads before and after one thread, as for the rectangle test's
+    // ratio below.
     for (auto& p : pairs) {
-      const double a = p->all.Render(), o = p->one.Render();
+      const double a = p->all.Render(), o = p->one.Render(), a_after = p->all.Render();
       p->all_ms.push_back(a);
+      p->all_ms.push_back(a_after);
       p->one_ms.push_back(o);
-      if (a > 0.0 && o > 0.0) p->ratio.push_back(o / a);
+      if (a > 0.0 && o > 0.0 && a_after > 0.0) p->ratio.push_back(o / ((a + a_after) / 2.0));
     }
     fill_ms.push_back(pairs[0]->all.Fill());
     // The default frame on both sides of the every-pixel one: a drift in
