@@ -132,9 +132,9 @@ void FineLimitPass(const FineLimitArgs* a, int32_t i) {
       }
     }
     const double width = LineWidthNoise(s, px, py, width_noise);
-    const double e = EvaluateCellFieldWithHalfWidth(s, list, n, px, py, s.line_half_thickness * width,
-                                                    scratch.field, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr);
+    const double half_width = s.line_half_thickness * width;
+    const double e = EvaluateCellFieldWithHalfWidth(s, list, n, px, py, half_width, scratch.field,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
     const double lhw = s.line_thickness * s.rim_mid * width;
     f.edge_distance.data[k] = e;
     f.line_half_width.data[k] = lhw;
