@@ -371,10 +371,14 @@ double FieldAtPoint(const FieldContext& context, double x, double y, FieldScratc
                            nullptr, nullptr);
 }
 
-double FieldProbe::At(double x, double y, FieldScratch& scratch) {
+double FieldProbe::At(double x, double y, FieldScratch& scratch, double* width) {
   const RenderSettings& s = *context_.settings;
   const int32_t n = block_.Gather(*context_.workspace, x, y, list_);
-  const double c = n < 1 ? 0.0 : s.line_half_thickness * LineWidthNoise(s, x, y, width_noise_);
+  // A point off every lattice has no site to cut a line from: no width,
+  // unless the caller asks for it.
+  const double w = n > 0 || width ? LineWidthNoise(s, x, y, width_noise_) : 0.0;
+  if (width) *width = w;
+  const double c = n < 1 ? 0.0 : s.line_half_thickness * w;
   return EvaluateCellFieldWithHalfWidth(s, list_, n, x, y, c, scratch, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

@@ -52,11 +52,12 @@ double FieldAtPoint(const FieldContext& context, double x, double y, FieldScratc
 
 // FieldAtPoint for a run of nearby points: the gathered block and the line
 // width's noise corners carry over from one point to the next. The results
-// are FieldAtPoint's.
+// are FieldAtPoint's; width (when given) gets LineWidthNoise at the point,
+// which the field takes anyway.
 class FieldProbe {
  public:
   explicit FieldProbe(const FieldContext& context) : context_(context) {}
-  double At(double x, double y, FieldScratch& scratch);
+  double At(double x, double y, FieldScratch& scratch, double* width = nullptr);
 
  private:
   FieldContext context_;

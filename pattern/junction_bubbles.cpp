@@ -311,8 +311,9 @@ void BubbleScanPass(const BubbleScanArgs* a, int32_t i) {
     const double cy = sw > 1e-12 ? sy / sw : V.y;
 
     // Size from the room at the centre.
-    const double e = probe.At(cx, cy, field);
-    const double lhw = s.line_thickness * s.rim_mid * LineWidthNoise(s, cx, cy);
+    double width;
+    const double e = probe.At(cx, cy, field, &width);
+    const double lhw = s.line_thickness * s.rim_mid * width;
     const double cap = Larger(Smaller(Larger(e - lhw, 0.0) * s.bubble_fill_ratio, s.bubble_reach),
                               (0.75 + 0.5 * HashDraw(J, 0x300)) * s.bubble_radius_max);
     const double radius = Smaller(GrowRamp(s, e, lhw, cap, s.bubble_size_gain + 1.0), cap);

@@ -237,26 +237,17 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
       y <= box.v_max + 1e-9)
     return;  // the centre sees the box in every direction
 
+  const BoxReach reach = ReachOf(box);
+  const double du = reach.uc - x, dv = reach.vc - y;
+  const double d = std::sqrt(du * du + dv * dv);
+  if (d >= 2.0 * reach.h) {
+    FarBoxRadiusBounds(site, du, dv, d, reach.h, radius_low, radius_high);
+    return;
+  }
   // Angular range of the box seen from the centre, relative to the
   // direction of the box centre (less than pi either way, the centre being
   // outside).
-  const double uc = (box.u_min + box.u_max) / 2.0, vc = (box.v_min + box.v_max) / 2.0;
-  const double g = BoundedAngle(vc - y, uc - x);
-  {
-    // A box far from the centre (at least twice its half-diagonal h away)
-    // lies within asin(h / d) <= 1.0472 h / d of the direction g: one
-    // angle instead of five.
-    const double hu = (box.u_max - box.u_min) / 2.0, hv = (box.v_max - box.v_min) / 2.0;
-    const double h = std::sqrt(hu * hu + hv * hv) * (1.0 + 1e-9);
-    const double du = uc - x, dv = vc - y;
-    const double d = std::sqrt(du * du + dv * dv);
-    if (d >= 2.0 * h) {
-      const double half = 1.0472 * (h / d) * (1.0 + 1e-9) + kAngleError;
-      ProfileRangeBounds(site.profile, (g - half) * kDirectionsPerRadian - 1e-7,
-                         (g + half) * kDirectionsPerRadian + 1e-7, radius_low, radius_high);
-      return;
-    }
-  }
+  const double g = BoundedAngle(dv, du);
   const double cu[4] = {box.u_min, box.u_max, box.u_min, box.u_max};
   const double cv[4] = {box.v_min, box.v_min, box.v_max, box.v_max};
   double amax = 0.0, amin = 0.0;
@@ -275,6 +266,15 @@ void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* rad
   const double hi = (g + amax + 2.0 * kAngleError) * kDirectionsPerRadian + 1e-7;
   const double lo = (g + amin - 2.0 * kAngleError) * kDirectionsPerRadian - 1e-7;
   ProfileRangeBounds(site.profile, lo, hi, radius_low, radius_high);
+}
+
+void FarBoxRadiusBounds(const CellSite& site, double dx, double dy, double d, double h,
+                        double* radius_low, double* radius_high) {
+  // The angle is off by at most kAngleError.
+  const double g = BoundedAngle(dy, dx);
+  const double half = 1.0472 * (h / d) * (1.0 + 1e-9) + kAngleError;
+  ProfileRangeBounds(site.profile, (g - half) * kDirectionsPerRadian - 1e-7,
+                     (g + half) * kDirectionsPerRadian + 1e-7, radius_low, radius_high);
 }
 
 void ProfileRangeBounds(const double* profile, double lo, double hi, double* radius_low,

@@ -18,9 +18,7 @@
 
 #include <cmath>
 
-#include "shade/bounded_angle.h"
 #include "shade/line_shading.h"
-#include "shade/profile_curve.h"
 
 namespace {
 
@@ -41,9 +39,8 @@ struct Range {
 
 class Culler {
  public:
-  Culler(const RenderSettings& s, CellSite* const* sites, const SiteBoxBounds& b, const SiteSpan* span,
-         double width_high)
-      : s_(s), sites_(sites), b_(b), span_(span), c_hi_(width_high * s.line_half_thickness) {}
+  Culler(const RenderSettings& s, CellSite* const* sites, const SiteSpan* span, double width_high)
+      : s_(s), sites_(sites), span_(span), c_hi_(width_high * s.line_half_thickness) {}
 
   // Bounds of the edge estimate m of rival j against W over the box.
   Range Edge(int32_t w, int32_t j) const {
@@ -90,7 +87,6 @@ class Culler {
  private:
   const RenderSettings& s_;
   CellSite* const* sites_;
-  const SiteBoxBounds& b_;
   const SiteSpan* span_;
   double c_hi_;
 };
@@ -121,16 +117,8 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
     const double d = std::sqrt(dx * dx + dy * dy);
     if (!b.refined[i]) {
       if (d >= 2.0 * h && d >= 1e-9) {
-        // Seen from the site, the box lies within asin(h / d) of the
-        // direction to its centre; asin(t) <= 1.0472 t for t <= 0.5.
         b.refined[i] = 1;
-        if (s.shaped > 0) {
-          const double g = BoundedAngle(dy, dx);
-          const double half = 1.0472 * (h / d) * (1.0 + 1e-9) + kAngleError;
-          ProfileRangeBounds(s.profile, (g - half) * kDirectionsPerRadian - 1e-7,
-                             (g + half) * kDirectionsPerRadian + 1e-7, &b.radius_low[i],
-                             &b.radius_high[i]);
-        }
+        if (s.shaped > 0) FarBoxRadiusBounds(s, dx, dy, d, h, &b.radius_low[i], &b.radius_high[i]);
       } else {
         RefineRadiusBounds(s, box, &b.radius_low[i], &b.radius_high[i], &b.refined[i]);
       }
@@ -145,7 +133,7 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
       return KeepAll(sites, n, kept);
     if (p.prio_lo > C) C = p.prio_lo;
   }
-  const Culler culler(settings, sites, b, span, width_high);
+  const Culler culler(settings, sites, span, width_high);
 
   // (B) for a possibly visited W: the rivals that may be one of its two
   // nearest somewhere in the box; the best lower bound of v on the way.

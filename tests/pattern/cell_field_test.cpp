@@ -383,6 +383,11 @@ TEST_F(BlockFixture, CachedGatherAndProbeFollowARunAcrossCells) {
       previous = n > 0 ? direct[0] : nullptr;
       ASSERT_TRUE(SameBits(probe.At(x, y, scratch), FieldAtPoint(context, x, y, scratch)))
           << run << " " << k;
+      if (std::isfinite(x)) {  // and the line width it took on the way
+        double width = 0.0;
+        probe.At(x, y, scratch, &width);
+        ASSERT_TRUE(SameBits(width, LineWidthNoise(st, x, y))) << run << " " << k;
+      }
     }
   }
   EXPECT_GT(changes, 200);  // the runs do cross from cell to cell
