@@ -41,7 +41,8 @@ NERILUNE_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* ou
   switch (cmd) {
     case PF_Cmd_ABOUT:
     case PF_Cmd_DO_DIALOG:
-      if (!in_data || !out_data) return PF_Err_BAD_CALLBACK_PARAM;
+      // A host may ask for the About text with no in_data at all: the text
+      // still goes into return_msg and the command succeeds.
       return AboutCommand(in_data, out_data, EffectAboutInfo());
     case PF_Cmd_GLOBAL_SETUP:
       if (!in_data || !out_data) return PF_Err_BAD_CALLBACK_PARAM;

@@ -85,7 +85,7 @@ void FillDefinition(const ParamRow& row, PF_ParamDef* def) {
   std::memset(static_cast<void*>(def), 0, sizeof(*def));
   def->uu.id = row.id;
   def->param_type = row.type;
-  CopyName(row.name, def->name);
+  CopyName(row.name, def->name_do_not_use_directly);
   switch (row.type) {
     case PF_Param_FLOAT_SLIDER: {
       PF_FloatSliderDef& fs = def->u.fs_d;
@@ -127,7 +127,7 @@ void FillDefinition(const ParamRow& row, PF_ParamDef* def) {
       def->u.pd.value = 1;
       def->u.pd.dephault = 1;
       def->u.pd.num_choices = 3;
-      def->u.pd.namesptr = kOutputChoices;
+      def->u.pd.u.namesptr = kOutputChoices;
       break;
     case PF_Param_NO_DATA:
       // The banner row, drawn by the effect itself.

@@ -14,7 +14,7 @@ namespace standalone {
 
 bool HostCounters::Balanced() const {
   return checkouts == checkins && bad_checkins == 0 && leaked_checkouts == 0 && bad_releases == 0 &&
-         leaked_suites == 0 && acquires == releases;
+         leaked_suites == 0 && acquires == releases && trap_calls == 0;
 }
 
 long HostCounters::TotalAcquires() const {
@@ -73,8 +73,7 @@ PF_Err Dispatch(CommandContext* ctx, const FrameSpec& frame, PF_OutData* out_dat
   in.utils = (withheld & kCallbackUtils) ? nullptr : &ctx->utils;
   in.effect_ref = RefOf(ctx);
   in.quality = 1;
-  in.version_major = 13;
-  in.version_minor = 28;
+  in.version = PF_SpecVersion{PF_PLUG_IN_VERSION, PF_PLUG_IN_SUBVERS};
   in.appl_id = s.appl_id;
   in.num_params = s.params.count();
   in.current_time = frame.current_time;
@@ -124,6 +123,9 @@ PF_Err Dispatch(CommandContext* ctx, const FrameSpec& frame, PF_OutData* out_dat
   std::lock_guard<std::mutex> hold(s.counter_lock);
   s.counters.leaked_checkouts += static_cast<long>(ctx->open_checkouts.size());
   s.counters.leaked_suites += open_suites;
+  // An effect that reached for an entry this host does not serve has not
+  // done what it was asked, whatever it returned.
+  if (ctx->trap_calls > 0 && err == PF_Err_NONE) err = PF_Err_INVALID_CALLBACK;
   return err;
 }
 
@@ -143,8 +145,8 @@ std::string CodeText(PF_Err err) { return "code " + std::to_string(err); }
 
 Host::Host() : state_(std::make_unique<HostState>()) {
   state_->pool = std::make_unique<WorkerPool>(0);
-  state_->app_colors[PF_App_Color_PANEL_BACKGROUND] = PF_App_Color{0xFFFF, 0x2626, 0x2626, 0x2626};
-  state_->app_colors[PF_App_Color_TEXT] = PF_App_Color{0xFFFF, 0xC3C3, 0xC3C3, 0xC3C3};
+  state_->app_colors[PF_App_Color_PANEL_BACKGROUND] = PF_App_Color{0x2626, 0x2626, 0x2626};
+  state_->app_colors[PF_App_Color_TEXT] = PF_App_Color{0xC3C3, 0xC3C3, 0xC3C3};
 }
 
 Host::~Host() {
@@ -256,7 +258,7 @@ PF_Err Host::PreRender(const FrameSpec& frame, const PF_LRect& request, PF_PreRe
   input.output_request.channel_mask = 0xF;  // alpha, red, green, blue
   input.bitdepth = static_cast<A_short>(frame.depth);
   *out = PF_PreRenderOutput{};
-  PF_PreRenderCallbacks cb{};
+  PF_PreRenderCallbacks cb = PreRenderCallbacks();
   PF_PreRenderExtra extra{&input, out, &cb};
   PF_OutData out_data = OutDataWithGlobalFlags(*state_);
   return SendCommand(PF_Cmd_SMART_PRE_RENDER, frame, &out_data, &extra, nullptr);

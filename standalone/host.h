@@ -94,8 +94,11 @@ struct HostCounters {
   long keyframe_count_calls = 0;
   long register_ui_calls = 0;
   long options_button_calls = 0;
+  long trap_calls = 0;     // calls of table entries this host does not serve (trap_slots.h)
+  std::string first_trap;  // which table and slot was called first
 
-  // Every check-out checked in and every suite released, within its command.
+  // Every check-out checked in and every suite released, within its command,
+  // and no entry called that this host does not serve.
   bool Balanced() const;
   long TotalAcquires() const;
   long TotalReleases() const;

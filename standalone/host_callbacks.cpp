@@ -1,9 +1,12 @@
-// The interaction, utility and smart-render callbacks the host gives the
-// effect. Each finds its command through effect_ref (or, for
+// The interaction, utility, pre-render and smart-render callbacks the host
+// gives the effect. Each finds its command through effect_ref (or, for
 // iterate_generic, through the command running on the calling thread).
+// Entries the host does not serve hold traps (trap_slots.h); reserved
+// entries stay zero, as in the compositing host.
 #include <algorithm>
 
 #include "standalone/host_state.h"
+#include "standalone/trap_slots.h"
 
 namespace standalone {
 
@@ -152,6 +155,22 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long, PF_EffectWorld** pixel
 
 PF_Err CheckinLayerPixels(PF_ProgPtr, A_long) { return PF_Err_BAD_CALLBACK_PARAM; }
 
+// A trap counts against the command running on the thread that called it.
+void RecordTrap(const TrapCall& call) {
+  CommandContext* ctx = CurrentCommand();
+  if (!ctx) return;
+  std::lock_guard<std::mutex> hold(ctx->state->counter_lock);
+  ++ctx->trap_calls;
+  ++ctx->state->counters.trap_calls;
+  if (ctx->state->counters.first_trap.empty())
+    ctx->state->counters.first_trap = std::string(TrapTableName(call.table)) + " slot " + std::to_string(call.slot);
+}
+
+// Slot ranges of the tables, in 8-byte slots (offset / 8).
+constexpr size_t kInteractServedEnd = 9;  // then 3 + 10 reserved pointers, left zero
+constexpr size_t kUtilAnsiIntSlot = 45;   // the int32 closing the C-library block, not a function
+constexpr size_t kUtilReservedSlot = 68;  // the int32 at the end, not a function
+
 }  // namespace
 
 CommandContext* CurrentCommand() { return t_command; }
@@ -162,7 +181,9 @@ ScopedCommand::~ScopedCommand() { t_command = previous_; }
 void InstallCallbacks(CommandContext* ctx) {
   const unsigned off = ctx->state->faults.withheld_callbacks;
   auto give = [off](unsigned bit, auto fn) { return (off & bit) ? nullptr : fn; };
+  SetTrapHook(&RecordTrap);
   ctx->inter = PF_InteractCallbacks{};
+  FillWithTraps(&ctx->inter, TrapTable::kInteractCallbacks, 0, kInteractServedEnd);
   ctx->inter.checkout_param = give(kCallbackCheckoutParam, &CheckoutParam);
   ctx->inter.checkin_param = give(kCallbackCheckinParam, &CheckinParam);
   ctx->inter.add_param = give(kCallbackAddParam, &AddParam);
@@ -170,6 +191,8 @@ void InstallCallbacks(CommandContext* ctx) {
   ctx->inter.progress = give(kCallbackProgress, &Progress);
   ctx->inter.register_ui = give(kCallbackRegisterUi, &RegisterUi);
   ctx->utils = PF_UtilCallbacks{};
+  FillWithTraps(&ctx->utils, TrapTable::kUtilCallbacks, 0, kUtilAnsiIntSlot);
+  FillWithTraps(&ctx->utils, TrapTable::kUtilCallbacks, kUtilAnsiIntSlot + 1, kUtilReservedSlot);
   ctx->utils.iterate_generic = give(kCallbackIterateGeneric, &IterateGeneric);
   ctx->utils.get_platform_data = give(kCallbackGetPlatformData, &GetPlatformData);
 }
@@ -179,6 +202,14 @@ PF_SmartRenderCallbacks SmartRenderCallbacks(const CommandContext& ctx) {
   cb.checkout_layer_pixels = &CheckoutLayerPixels;
   cb.checkin_layer_pixels = &CheckinLayerPixels;
   if (!(ctx.state->faults.withheld_callbacks & kCallbackCheckoutOutput)) cb.checkout_output = &CheckoutOutput;
+  return cb;
+}
+
+// A generator has no layer to check out and nothing to mix into the frame's
+// identity, so both entries are traps.
+PF_PreRenderCallbacks PreRenderCallbacks() {
+  PF_PreRenderCallbacks cb{};
+  FillWithTraps(&cb, TrapTable::kPreRenderCallbacks, 0, sizeof cb / 8);
   return cb;
 }
 

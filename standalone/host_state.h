@@ -61,6 +61,7 @@ struct CommandContext {
   std::vector<std::pair<const PF_ParamDef*, int>> open_checkouts;
   std::map<std::string, long> open_suites;  // by "name/version"
   long abort_calls = 0;
+  long trap_calls = 0;  // entries this host does not serve, called anyway (under counter_lock)
 };
 
 // The command running on this thread (set for the length of each command),
@@ -89,5 +90,6 @@ inline PF_ProgPtr RefOf(CommandContext* ctx) { return reinterpret_cast<PF_ProgPt
 void InstallCallbacks(CommandContext* ctx);
 void InstallSuites(CommandContext* ctx);
 PF_SmartRenderCallbacks SmartRenderCallbacks(const CommandContext& ctx);
+PF_PreRenderCallbacks PreRenderCallbacks();
 
 }  // namespace standalone

@@ -1,11 +1,14 @@
 // The basic suite and the suites the host offers through it: "PF AE App
 // Suite" 1, "PF Effect UI Suite" 1, "PF Param Utils Suite" 3 and
 // "PF World Suite" 2. Every acquire and release is counted per suite so
-// tests can prove that each acquire was released within its command.
+// tests can prove that each acquire was released within its command. Each
+// suite table has the compositing host's full length; the entries this host
+// does not serve are traps (trap_slots.h).
 #include <cstdlib>
 #include <cstring>
 
 #include "standalone/host_state.h"
+#include "standalone/trap_slots.h"
 
 namespace standalone {
 
@@ -100,8 +103,6 @@ PF_Err AppGetLanguage(A_char* tag) {
   return PF_Err_NONE;
 }
 
-PF_Err AppReserved(void) { return PF_Err_BAD_CALLBACK_PARAM; }
-
 PF_Err IsRenderEngine(PF_Boolean* render_engine) {
   CommandContext* ctx = CurrentCommand();
   if (!ctx || !render_engine) return PF_Err_BAD_CALLBACK_PARAM;
@@ -142,24 +143,6 @@ PF_Err GetKeyframeCount(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_KeyIndex*
   return PF_Err_NONE;
 }
 
-// The rest of the suite is not offered by this host.
-PF_Err UpdateParamUI(PF_ProgPtr, PF_ParamIndex, const PF_ParamDef*) { return PF_Err_BAD_CALLBACK_PARAM; }
-PF_Err GetCurrentState(PF_ProgPtr, PF_ParamIndex, const void*, const void*, void*) {
-  return PF_Err_BAD_CALLBACK_PARAM;
-}
-PF_Err AreStatesIdentical(PF_ProgPtr, const void*, const void*, A_Boolean*) {
-  return PF_Err_BAD_CALLBACK_PARAM;
-}
-PF_Err IsIdenticalCheckout(PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, A_long, A_long,
-                           A_u_long, PF_Boolean*) {
-  return PF_Err_BAD_CALLBACK_PARAM;
-}
-PF_Err FindKeyframeTime(PF_ProgPtr, PF_ParamIndex, A_long, A_u_long, A_long, PF_Boolean*,
-                        PF_KeyIndex*, A_long*, A_u_long*) {
-  return PF_Err_BAD_CALLBACK_PARAM;
-}
-PF_Err NotOffered(void) { return PF_Err_BAD_CALLBACK_PARAM; }
-
 // ---- "PF World Suite" 2 --------------------------------------------------
 
 PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
@@ -181,11 +164,6 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
   return PF_Err_NONE;
 }
 
-PF_Err NewWorld(PF_ProgPtr, A_long, A_long, PF_Boolean, PF_PixelFormat, PF_EffectWorld*) {
-  return PF_Err_BAD_CALLBACK_PARAM;
-}
-PF_Err DisposeWorld(PF_ProgPtr, PF_EffectWorld*) { return PF_Err_BAD_CALLBACK_PARAM; }
-
 }  // namespace
 
 void InstallSuites(CommandContext* ctx) {
@@ -205,32 +183,22 @@ void InstallSuites(CommandContext* ctx) {
 
   PF_AppSuite1& app = ctx->app_suite;
   app = PF_AppSuite1{};
+  FillWithTraps(&app, TrapTable::kAppSuite, 0, sizeof app / 8);
   app.PF_AppGetBgColor = give("PF_AppGetBgColor", &AppGetBgColor);
   app.PF_AppGetColor = give("PF_AppGetColor", &AppGetColor);
   app.PF_AppGetLanguage = give("PF_AppGetLanguage", &AppGetLanguage);
-  app.PF_AppReserved1 = &AppReserved;
-  app.PF_AppReserved2 = &AppReserved;
-  app.PF_AppReserved3 = &AppReserved;
   app.PF_IsRenderEngine = give("PF_IsRenderEngine", &IsRenderEngine);
 
   ctx->effect_ui_suite.PF_SetOptionsButtonName = give("PF_SetOptionsButtonName", &SetOptionsButtonName);
 
   PF_ParamUtilsSuite3& pu = ctx->param_utils_suite;
   pu = PF_ParamUtilsSuite3{};
-  pu.PF_UpdateParamUI = give("PF_UpdateParamUI", &UpdateParamUI);
-  pu.PF_GetCurrentState = give("PF_GetCurrentState", &GetCurrentState);
-  pu.PF_AreStatesIdentical = give("PF_AreStatesIdentical", &AreStatesIdentical);
-  pu.PF_IsIdenticalCheckout = give("PF_IsIdenticalCheckout", &IsIdenticalCheckout);
-  pu.PF_FindKeyframeTime = give("PF_FindKeyframeTime", &FindKeyframeTime);
+  FillWithTraps(&pu, TrapTable::kParamUtilsSuite, 0, sizeof pu / 8);
   pu.PF_GetKeyframeCount = give("PF_GetKeyframeCount", &GetKeyframeCount);
-  pu.PF_CheckoutKeyframe = &NotOffered;
-  pu.PF_CheckinKeyframe = &NotOffered;
-  pu.PF_KeyIndexToTime = &NotOffered;
 
   PF_WorldSuite2& w = ctx->world_suite;
   w = PF_WorldSuite2{};
-  w.PF_NewWorld = give("PF_NewWorld", &NewWorld);
-  w.PF_DisposeWorld = give("PF_DisposeWorld", &DisposeWorld);
+  FillWithTraps(&w, TrapTable::kWorldSuite, 0, sizeof w / 8);
   w.PF_GetPixelFormat = give("PF_GetPixelFormat", &GetPixelFormat);
 }
 

@@ -93,7 +93,7 @@ std::vector<std::string> ParamsThatBreakTheLoop(const ParamStore& params, const 
   const double t0 = ToDouble(span.start), t1 = t0 + ToDouble(span.length);
   for (int i = 1; i < params.count(); ++i) {
     if (i == evolution || i == speed || params.at(i).keys.empty()) continue;
-    if (!SameValue(params.ValueAt(i, t0), params.ValueAt(i, t1))) names.push_back(params.at(i).def.name);
+    if (!SameValue(params.ValueAt(i, t0), params.ValueAt(i, t1))) names.push_back(params.at(i).name());
   }
   return names;
 }

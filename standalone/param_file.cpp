@@ -50,13 +50,13 @@ void WriteParamValues(const ParamStore& store, std::ostream& out) {
          "# Points are in percent of the layer size. Read back with: nerilune render --params FILE\n";
   for (int i = 1; i < store.count(); ++i) {
     const StoredParam& p = store.at(i);
-    if (!ParamHasValue(p.def.param_type) || !p.def.name[0]) continue;
+    if (!ParamHasValue(p.def.param_type) || !p.name()[0]) continue;
     if (p.keys.empty()) {
-      out << p.def.name << '=' << FormatValue(p, p.value) << '\n';
+      out << p.name() << '=' << FormatValue(p, p.value) << '\n';
       continue;
     }
     for (const Keyframe& k : p.keys)
-      out << p.def.name << '=' << FormatValue(p, k.value) << '@' << FormatNumber(k.seconds) << '\n';
+      out << p.name() << '=' << FormatValue(p, k.value) << '@' << FormatNumber(k.seconds) << '\n';
   }
 }
 

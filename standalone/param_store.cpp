@@ -91,8 +91,8 @@ PF_Err ParamStore::Add(PF_ParamIndex index, const PF_ParamDef& def) {
   p.def = def;
   // Names are at most 31 characters and always end in zero here, whatever
   // the effect left in the last byte.
-  p.def.name[sizeof p.def.name - 1] = 0;
-  if (def.param_type == PF_Param_POPUP) p.choices = SplitChoices(def.u.pd.namesptr);
+  p.def.name_do_not_use_directly[sizeof p.def.name_do_not_use_directly - 1] = 0;
+  if (def.param_type == PF_Param_POPUP) p.choices = SplitChoices(def.u.pd.u.namesptr);
   p.value = DefaultValue(def);
   params_.push_back(std::move(p));
   return PF_Err_NONE;
@@ -101,7 +101,7 @@ PF_Err ParamStore::Add(PF_ParamIndex index, const PF_ParamDef& def) {
 int ParamStore::FindByName(std::string_view name) const {
   if (name.empty()) return -1;
   for (int i = 1; i < count(); ++i)
-    if (SameIgnoringCase(name, at(i).def.name)) return i;
+    if (SameIgnoringCase(name, at(i).name())) return i;
   return -1;
 }
 

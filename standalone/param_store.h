@@ -28,9 +28,12 @@ struct Keyframe {
 
 struct StoredParam {
   PF_ParamDef def{};                 // as declared (index 0: the input layer)
-  std::vector<std::string> choices;  // popup item names, copied from namesptr
+  std::vector<std::string> choices;  // popup item names, copied from u.namesptr
   ParamValue value;                  // the value while there are no keyframes
   std::vector<Keyframe> keys;        // ascending time, at most one per time
+
+  // The name as declared, always zero-terminated here (see ParamStore::Add).
+  const char* name() const { return def.name_do_not_use_directly; }
 };
 
 // True for the types that hold a value (not layers, groups, buttons, rows).

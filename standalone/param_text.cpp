@@ -288,12 +288,12 @@ bool ParseValue(const StoredParam& p, std::string_view text, A_long layer_width,
       }
       break;
     default:
-      if (error) *error = "\"" + std::string(p.def.name) + "\" (" + TypeName(p.def.param_type) + ") takes no value";
+      if (error) *error = "\"" + std::string(p.name()) + "\" (" + TypeName(p.def.param_type) + ") takes no value";
       return false;
   }
   if (!ok) {
     if (error)
-      *error = "\"" + std::string(p.def.name) + "\" takes " + ValueSyntax(p) + ", not \"" +
+      *error = "\"" + std::string(p.name()) + "\" takes " + ValueSyntax(p) + ", not \"" +
                std::string(value) + "\"";
     return false;
   }

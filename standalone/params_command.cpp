@@ -19,7 +19,7 @@ void PrintParamTable(const ParamStore& params, std::ostream& out) {
   rows.push_back({"Index", "Id", "Name", "Type", "Valid range", "Slider range", "Default"});
   for (int i = 1; i < params.count(); ++i) {
     const StoredParam& p = params.at(i);
-    const std::string name = p.def.name[0] ? p.def.name : "-";
+    const std::string name = p.name()[0] ? p.name() : "-";
     rows.push_back({std::to_string(i), std::to_string(p.def.uu.id), name, TypeName(p.def.param_type),
                     ValidRangeText(p), SliderRangeText(p), DefaultText(p)});
   }

@@ -163,7 +163,7 @@ class FakeHost {
       PF_ParamDef& d = values[p.index];
       d.uu.id = p.id;
       d.param_type = p.type;
-      std::memcpy(d.name, p.name, std::strlen(p.name));  // short names, zero-filled record
+      std::memcpy(d.name_do_not_use_directly, p.name, std::strlen(p.name));  // short names, zero-filled record
       switch (p.type) {
         case PF_Param_FLOAT_SLIDER: d.u.fs_d.value = p.dephault; break;
         case PF_Param_SLIDER: d.u.sd.value = static_cast<A_long>(p.dephault); break;

@@ -127,6 +127,21 @@ TEST(ModuleEntry, AboutTextComesFromTheIdentity) {
                "Nerilune\rmade by Tavoric\r" NERILUNE_WEB_DISPLAY "\rVersion 1.0.0");
 }
 
+// A host may send the About command before it has any input block to give:
+// the text must still arrive, and nothing is missing when there is nowhere
+// to put it.
+TEST(ModuleEntry, AboutWithoutInDataStillGivesTheText) {
+  ASSERT_NE(Module().effect_main, nullptr);
+  for (PF_Cmd cmd : {PF_Cmd_ABOUT, PF_Cmd_DO_DIALOG}) {
+    PF_OutData out;
+    std::memset(&out, 0, sizeof(out));
+    EXPECT_EQ(RunCommand(cmd, nullptr, &out, nullptr), PF_Err_NONE) << "selector " << cmd;
+    EXPECT_STREQ(out.return_msg, "Nerilune\rmade by Tavoric\r" NERILUNE_WEB_DISPLAY "\rVersion 1.0.0")
+        << "selector " << cmd;
+    EXPECT_EQ(RunCommand(cmd, nullptr, nullptr, nullptr), PF_Err_NONE) << "selector " << cmd;
+  }
+}
+
 TEST(ModuleEntry, EventWithoutDrawingSuitesReturnsZero) {
   ASSERT_NE(Module().effect_main, nullptr);
   FakeHost host;

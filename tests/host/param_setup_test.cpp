@@ -26,8 +26,9 @@ PF_Err RunSetup(FakeHost& host) {
 // The 32-byte name: the text, then zero bytes to the end.
 void ExpectName(const PF_ParamDef& def, const char* name) {
   const size_t n = std::strlen(name);
-  EXPECT_EQ(std::string(def.name, strnlen(def.name, sizeof(def.name))), name);
-  for (size_t i = n; i < sizeof(def.name); ++i) EXPECT_EQ(def.name[i], 0) << "byte " << i;
+  const A_char* field = def.name_do_not_use_directly;
+  EXPECT_EQ(std::string(field, strnlen(field, sizeof(def.name_do_not_use_directly))), name);
+  for (size_t i = n; i < sizeof(def.name_do_not_use_directly); ++i) EXPECT_EQ(field[i], 0) << "byte " << i;
 }
 
 bool AllZero(const void* p, size_t n) {
@@ -103,8 +104,8 @@ void ExpectDefinition(const PF_ParamDef& def, const ExpectedParam& want) {
       EXPECT_EQ(def.u.pd.value, 1);
       EXPECT_EQ(def.u.pd.dephault, 1);
       EXPECT_EQ(def.u.pd.num_choices, 3);
-      ASSERT_NE(def.u.pd.namesptr, nullptr);
-      EXPECT_STREQ(def.u.pd.namesptr, "Full Pattern|Lines Only|Height Map");
+      ASSERT_NE(def.u.pd.u.namesptr, nullptr);
+      EXPECT_STREQ(def.u.pd.u.namesptr, "Full Pattern|Lines Only|Height Map");
       break;
     default:  // angles (values 0), groups and the banner row: no value at all
       EXPECT_TRUE(AllZero(&def.u, sizeof(def.u)));
@@ -130,7 +131,8 @@ TEST(ParamSetup, OnlyEvolutionSpeedHasANegativeValidMinimum) {
   ASSERT_EQ(RunSetup(host), PF_Err_NONE);
   for (const PF_ParamDef& def : host.added) {
     if (def.param_type != PF_Param_FLOAT_SLIDER) continue;
-    EXPECT_EQ(def.u.fs_d.valid_min < 0, std::string(def.name) == "Evolution Speed") << def.name;
+    EXPECT_EQ(def.u.fs_d.valid_min < 0, std::string(def.name_do_not_use_directly) == "Evolution Speed")
+        << def.name_do_not_use_directly;
   }
 }
 
@@ -157,7 +159,7 @@ TEST(ParamSetup, FailingAtCellSizeStopsAfterSixParameters) {
   host.add_param_fail_code = PF_Err_OUT_OF_MEMORY;
   EXPECT_EQ(RunSetup(host), PF_Err_OUT_OF_MEMORY);
   ASSERT_EQ(host.added.size(), 6u);
-  EXPECT_STREQ(host.added.back().name, "Cells");
+  EXPECT_STREQ(host.added.back().name_do_not_use_directly, "Cells");
   EXPECT_EQ(host.out_data.num_params, kUntouched);
   EXPECT_TRUE(host.options_button_names.empty());
   EXPECT_EQ(host.register_ui_calls, 0);

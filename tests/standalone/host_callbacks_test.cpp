@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win_services.h"
+#include "standalone/trap_slots.h"
 #include "tests/standalone/param_defs.h"
 
 namespace standalone {
@@ -105,7 +106,7 @@ TEST_F(HostCallbacks, RecordsRegistrationAndSetUp) {
   EXPECT_EQ(host_.global_setup().out_flags, 0x02008024);
   EXPECT_EQ(host_.params().count(), 10);
   EXPECT_EQ(host_.params_setup().num_params, 10);
-  EXPECT_STREQ(host_.params().at(kOutput).def.name, "Output");
+  EXPECT_STREQ(host_.params().at(kOutput).name(), "Output");
 }
 
 TEST_F(HostCallbacks, AddParamFaultStopsAtTheChosenIndex) {
@@ -347,7 +348,7 @@ TEST_F(HostCallbacks, PlatformDataHasNoMainWindow) {
 }
 
 TEST_F(HostCallbacks, AppSuiteColoursAndRenderEngine) {
-  host_.SetAppColor(PF_App_Color_TEXT, PF_App_Color{1, 2, 3, 4});
+  host_.SetAppColor(PF_App_Color_TEXT, PF_App_Color{2, 3, 4});
   host_.SetRenderEngine(true);
   During(PF_Cmd_ABOUT, [](PF_InData* in, void*) {
     const void* t = nullptr;
@@ -358,13 +359,111 @@ TEST_F(HostCallbacks, AppSuiteColoursAndRenderEngine) {
     EXPECT_EQ(c.red, 2);
     EXPECT_EQ(c.blue, 4);
     EXPECT_EQ(app->PF_AppGetColor(PF_App_Color_PANEL_BACKGROUND, &c), PF_Err_NONE);
-    EXPECT_EQ(c.alpha, 0xFFFF);
+    EXPECT_EQ(c.green, 0x2626);
     PF_Boolean engine = 0;
     EXPECT_EQ(app->PF_IsRenderEngine(&engine), PF_Err_NONE);
     EXPECT_EQ(engine, 1);
     in->pica_basicP->ReleaseSuite(kPFAppSuite, 1);
     return PF_Err_NONE;
   });
+}
+
+// ---- entries the host does not serve ------------------------------------------
+
+// One character per 8-byte slot of a table: 'S' an entry the host serves,
+// 'T' a trap, '0' a reserved or data slot that must stay zero.
+void ExpectSlots(const void* table, const std::string& layout, const char* what) {
+  const auto* bytes = static_cast<const unsigned char*>(table);
+  for (size_t i = 0; i < layout.size(); ++i) {
+    const void* entry = nullptr;
+    std::memcpy(&entry, bytes + i * 8, sizeof entry);
+    switch (layout[i]) {
+      case 'S': EXPECT_TRUE(entry && !IsTrap(entry)) << what << " slot " << i << " is not served"; break;
+      case 'T': EXPECT_TRUE(IsTrap(entry)) << what << " slot " << i << " is not a trap"; break;
+      default: EXPECT_EQ(entry, nullptr) << what << " slot " << i << " is not zero"; break;
+    }
+  }
+}
+
+const void* Acquired(PF_InData* in, const char* name, int32_t version) {
+  const void* table = nullptr;
+  EXPECT_EQ(in->pica_basicP->AcquireSuite(name, version, &table), 0) << name;
+  return table;
+}
+
+TEST_F(HostCallbacks, EveryUnservedEntryIsATrapAndReservedSlotsAreZero) {
+  During(PF_Cmd_ABOUT, [](PF_InData* in, void*) {
+    auto suite = [in](const char* name, int32_t version, const std::string& layout) {
+      ExpectSlots(Acquired(in, name, version), layout, name);
+      in->pica_basicP->ReleaseSuite(name, version);
+    };
+    ExpectSlots(&in->inter, "SSSSSS" "TTT" + std::string(13, '0'), "interaction callbacks");
+    // The C-library block ends in an int32 (slot 45), the table in another (68).
+    ExpectSlots(in->utils,
+                std::string(45, 'T') + "0" + std::string(8, 'T') + "S" "TT" "S" + std::string(10, 'T') + "0",
+                "utility callbacks");
+    suite(kPFAppSuite, kPFAppSuiteVersion1, "SSSTTTSTTTTTTTT");
+    suite(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, "TTTTTSTTT");
+    suite(kPFWorldSuite, kPFWorldSuiteVersion2, "TTS");
+    suite(kPFEffectUISuite, kPFEffectUISuiteVersion1, "S");
+    return PF_Err_NONE;
+  });
+  EXPECT_TRUE(host_.counters().Balanced());
+
+  g_script = [](PF_Cmd cmd, PF_InData*, PF_OutData*, void* extra) {
+    if (cmd == PF_Cmd_SMART_PRE_RENDER) ExpectSlots(static_cast<PF_PreRenderExtra*>(extra)->cb, "TT", "pre-render callbacks");
+    return PF_Err_NONE;
+  };
+  PF_PreRenderOutput out{};
+  EXPECT_EQ(host_.PreRender(FrameSpec{}, PF_LRect{0, 0, 4, 4}, &out), PF_Err_NONE);
+}
+
+// Calling an entry the host does not serve fails the command, whatever the
+// effect returns, and says which table and slot it was.
+TEST_F(HostCallbacks, CallingATrapFailsTheCommandAndNamesTheSlot) {
+  using Untyped = PF_Err (*)();
+  struct Case {
+    const char* expect;
+    std::function<void(PF_InData*)> call;
+  };
+  const Case cases[] = {
+      {"the interaction callbacks slot 6",
+       [](PF_InData* in) {
+         PF_LayerAudio audio = nullptr;
+         EXPECT_EQ(in->inter.checkout_layer_audio(in->effect_ref, 0, 0, 1, 30, 48000 << 16, 2, 2, 1, &audio),
+                   PF_Err_INVALID_CALLBACK);
+       }},
+      {"the utility callbacks slot 16", [](PF_InData* in) { reinterpret_cast<Untyped>(in->utils->iterate_origin)(); }},
+      {"the utility callbacks slot 26", [](PF_InData* in) { reinterpret_cast<Untyped>(in->utils->ansi.atan)(); }},
+      {"\"PF AE App Suite\" 1 slot 3",
+       [](PF_InData* in) {
+         const auto* app = static_cast<const PF_AppSuite1*>(Acquired(in, kPFAppSuite, kPFAppSuiteVersion1));
+         reinterpret_cast<Untyped>(app->PF_GetPersonalInfo)();
+         in->pica_basicP->ReleaseSuite(kPFAppSuite, kPFAppSuiteVersion1);
+       }},
+      {"\"PF World Suite\" 2 slot 0",
+       [](PF_InData* in) {
+         const auto* w = static_cast<const PF_WorldSuite2*>(Acquired(in, kPFWorldSuite, kPFWorldSuiteVersion2));
+         PF_EffectWorld world{};
+         EXPECT_EQ(w->PF_NewWorld(in->effect_ref, 4, 4, 1, PF_PixelFormat_ARGB32, &world), PF_Err_INVALID_CALLBACK);
+         in->pica_basicP->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
+       }},
+  };
+  for (const Case& c : cases) {
+    host_.ResetCounters();
+    ::testing::internal::CaptureStderr();
+    const PF_Err err = During(PF_Cmd_ABOUT, [&](PF_InData* in, void*) {
+      c.call(in);
+      return PF_Err_NONE;
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, PF_Err_INVALID_CALLBACK) << c.expect;
+    const HostCounters counters = host_.counters();
+    EXPECT_EQ(counters.trap_calls, 1) << c.expect;
+    EXPECT_EQ(counters.first_trap, c.expect);
+    EXPECT_NE(said.find(c.expect), std::string::npos) << said;
+    EXPECT_FALSE(counters.Balanced()) << c.expect;
+  }
 }
 
 TEST_F(HostCallbacks, HeapFaultIsArmedOnlyDuringTheSmartRender) {

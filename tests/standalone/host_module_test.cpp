@@ -156,7 +156,7 @@ TEST_F(HostWithModule, RecordsTwentyEightParameterDefinitions) {
   for (const Declared& d : kDeclared) {
     const PF_ParamDef& def = p.at(d.index).def;
     EXPECT_EQ(def.uu.id, d.id) << d.index;
-    EXPECT_STREQ(def.name, d.name) << d.index;
+    EXPECT_STREQ(def.name_do_not_use_directly, d.name) << d.index;
     EXPECT_EQ(def.param_type, d.type) << d.index;
   }
   const ParamsSetupRecord& s = host_.params_setup();

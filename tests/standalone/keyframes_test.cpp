@@ -124,7 +124,7 @@ TEST(Keyframes, TheEffectSeesTheKeyCountOfEachParameter) {
   ASSERT_EQ(g_counts.size(), static_cast<size_t>(host.params().count()));
   for (int i = 1; i < host.params().count(); ++i) {
     const PF_KeyIndex expect = i == kSize ? 3 : i == kOutput ? 1 : 0;
-    EXPECT_EQ(g_counts[static_cast<size_t>(i)], expect) << host.params().at(i).def.name;
+    EXPECT_EQ(g_counts[static_cast<size_t>(i)], expect) << host.params().at(i).name();
   }
   EXPECT_DOUBLE_EQ(host.params().ValueAt(kSize, 2).v[0], 350);
   EXPECT_TRUE(host.counters().Balanced());

@@ -13,7 +13,7 @@ inline PF_ParamDef Named(PF_ParamType type, const char* name, A_long id) {
   PF_ParamDef d{};
   d.param_type = type;
   d.uu.id = id;
-  std::strncpy(d.name, name, sizeof d.name - 1);
+  std::strncpy(d.name_do_not_use_directly, name, sizeof d.name_do_not_use_directly - 1);
   return d;
 }
 
@@ -57,7 +57,7 @@ inline PF_ParamDef Popup(const char* name, A_long id, const char* names, A_short
   d.u.pd.value = dflt;
   d.u.pd.dephault = dflt;
   d.u.pd.num_choices = count;
-  d.u.pd.namesptr = names;
+  d.u.pd.u.namesptr = names;
   return d;
 }
 

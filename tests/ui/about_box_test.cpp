@@ -66,7 +66,7 @@ struct FakeAboutHost {
     };
     app.PF_AppGetColor = [](PF_App_ColorType, PF_App_Color* color) -> PF_Err {
       ++current->color_calls;
-      *color = PF_App_Color{0xFFFF, 0x2020, 0x2020, 0x2020};
+      *color = PF_App_Color{0x2020, 0x2020, 0x2020};
       return PF_Err_NONE;
     };
     utils.get_platform_data = [](PF_ProgPtr, PF_PlatDataID which, void* data) -> PF_Err {

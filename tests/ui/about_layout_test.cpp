@@ -25,10 +25,10 @@ TEST(AboutColors, SixteenBitChannelsRoundToEightBits) {
 }
 
 TEST(AboutColors, ColorRefIsRedGreenBlueFromTheLowByte) {
-  EXPECT_EQ(AppColorToColorRef(PF_App_Color{0xFFFF, 0x2020, 0x2020, 0x2020}), 0x202020u);
-  EXPECT_EQ(AppColorToColorRef(PF_App_Color{0, 0xFFFF, 0, 0}), 0x0000FFu);
-  EXPECT_EQ(AppColorToColorRef(PF_App_Color{0, 0, 0xFFFF, 0}), 0x00FF00u);
-  EXPECT_EQ(AppColorToColorRef(PF_App_Color{0, 0, 0, 0xFFFF}), 0xFF0000u);
+  EXPECT_EQ(AppColorToColorRef(PF_App_Color{0x2020, 0x2020, 0x2020}), 0x202020u);
+  EXPECT_EQ(AppColorToColorRef(PF_App_Color{0xFFFF, 0, 0}), 0x0000FFu);
+  EXPECT_EQ(AppColorToColorRef(PF_App_Color{0, 0xFFFF, 0}), 0x00FF00u);
+  EXPECT_EQ(AppColorToColorRef(PF_App_Color{0, 0, 0xFFFF}), 0xFF0000u);
 }
 
 struct FakeAppColors {
@@ -37,8 +37,8 @@ struct FakeAppColors {
   static inline bool was_zeroed = false;
   static PF_Err GetColor(PF_App_ColorType type, PF_App_Color* color) {
     asked = type;
-    was_zeroed = color->alpha == 0 && color->red == 0 && color->green == 0 && color->blue == 0;
-    *color = PF_App_Color{0xFFFF, 0x1111, 0x2222, 0x3333};
+    was_zeroed = color->red == 0 && color->green == 0 && color->blue == 0;
+    *color = PF_App_Color{0x1111, 0x2222, 0x3333};
     return answer;
   }
 };

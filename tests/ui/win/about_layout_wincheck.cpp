@@ -38,9 +38,9 @@ int main() {
   for (int v = 0; v <= 0xFFFF; v += 0x0101 / 3) {
     const uint16_t c = static_cast<uint16_t>(v);
     const uint8_t e = AppChannelTo8(c);
-    Expect(AppColorToColorRef(PF_App_Color{0, c, 0, 0}) == RGB(e, 0, 0), "red is the low byte", v, 0);
-    Expect(AppColorToColorRef(PF_App_Color{0, 0, c, 0}) == RGB(0, e, 0), "green the middle", v, 0);
-    Expect(AppColorToColorRef(PF_App_Color{0, 0, 0, c}) == RGB(0, 0, e), "blue the high byte", v, 0);
+    Expect(AppColorToColorRef(PF_App_Color{c, 0, 0}) == RGB(e, 0, 0), "red is the low byte", v, 0);
+    Expect(AppColorToColorRef(PF_App_Color{0, c, 0}) == RGB(0, e, 0), "green the middle", v, 0);
+    Expect(AppColorToColorRef(PF_App_Color{0, 0, c}) == RGB(0, 0, e), "blue the high byte", v, 0);
   }
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;
