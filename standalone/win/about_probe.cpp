@@ -434,8 +434,8 @@ int RunAboutProbe(const std::string& module_path, bool render_engine, bool no_wi
     return 1;
   }
   // The panel colours this host reports, in 16 bits per channel.
-  host.SetAppColor(PF_App_Color_PANEL_BACKGROUND, PF_App_Color{0xFFFF, 0x3030, 0x2B2B, 0x2626});
-  host.SetAppColor(PF_App_Color_TEXT, PF_App_Color{0xFFFF, 0xE0E0, 0xD0D0, 0xC0C0});
+  host.SetAppColor(PF_App_Color_PANEL_BACKGROUND, PF_App_Color{0x3030, 0x2B2B, 0x2626});
+  host.SetAppColor(PF_App_Color_TEXT, PF_App_Color{0xE0E0, 0xD0D0, 0xC0C0});
 
   // First the text the module writes when the host has no window.
   std::string text;
