@@ -61,3 +61,10 @@ set(NERILUNE_BUILD_TESTS OFF CACHE BOOL "Build the tests" FORCE)
 # against the real ones)
 add_executable(about_layout_wincheck ${CMAKE_SOURCE_DIR}/tests/ui/win/about_layout_wincheck.cpp)
 target_link_libraries(about_layout_wincheck PRIVATE nerilune_ui)
+
+# `cmake --install` of the cross build: the module as After Effects wants it
+# (copy Nerilune.aex into After Effects' Plug-ins folder on Windows) and the
+# Windows host, both in bin/.
+if(TARGET Nerilune)
+  install(TARGETS Nerilune LIBRARY DESTINATION bin RUNTIME DESTINATION bin)
+endif()

@@ -1,15 +1,26 @@
-# Shared by scripts/nerilune and scripts/test (sourced, not run): installs
-# the Debian packages the build needs when any is missing, configures the
-# repository's build/ folder once and builds incrementally.
+# Shared by the scripts (sourced, not run): installs the Debian packages a
+# task needs when any is missing, configures the repository's build/ folder
+# and builds incrementally.
+#
+# Two tiers, so that rendering a frame does not install a test laboratory:
+# what the command needs (a compiler, CMake and the image libraries), and
+# what the tests add (GoogleTest and Google Benchmark, MinGW-w64 and Wine for
+# the Windows module, clang for the sanitizer and fuzzing runs).
 
 NERILUNE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 NERILUNE_BUILD="$NERILUNE_ROOT/build"
-NERILUNE_PACKAGES=(build-essential cmake libpng-dev libopenexr-dev libcli11-dev
-                   libgtest-dev libbenchmark-dev pkg-config
-                   # the Windows module and its tests under Wine on a virtual display
-                   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb
-                   # the sanitizer and fuzzing runs of scripts/test (clang with libFuzzer)
-                   clang libclang-rt-14-dev ninja-build)
+# Written when the command and its module were last built completely; the
+# fast path of scripts/nerilune runs the command directly while no source
+# file is newer.
+NERILUNE_STAMP="$NERILUNE_BUILD/.nerilune-built"
+NERILUNE_RENDER_PACKAGES=(build-essential cmake libpng-dev libopenexr-dev libcli11-dev pkg-config)
+NERILUNE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev
+                        # the Windows module and its tests under Wine on a virtual display
+                        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb
+                        # the sanitizer and fuzzing runs of scripts/test (clang with libFuzzer)
+                        clang libclang-rt-14-dev ninja-build)
+# Everything: scripts that test or measure install both tiers.
+NERILUNE_PACKAGES=("${NERILUNE_RENDER_PACKAGES[@]}" "${NERILUNE_TEST_PACKAGES[@]}")
 
 nerilune_log() { echo "nerilune: $*" >&2; }
 
@@ -17,10 +28,12 @@ nerilune_is_installed() {
   dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
 }
 
-# Quick when everything is there: one dpkg look-up per package.
+# nerilune_install_packages [PACKAGE...]: every package of both tiers when
+# none is named. Quick when everything is there: one dpkg look-up each.
 nerilune_install_packages() {
-  local missing=() p
-  for p in "${NERILUNE_PACKAGES[@]}"; do
+  local wanted=("$@") missing=() p
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${NERILUNE_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     nerilune_is_installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -43,21 +56,42 @@ nerilune_install_packages() {
   fi
 }
 
+# Configures once; again when the tests are wanted but the folder was
+# configured before their packages were there (by the render tier).
 nerilune_configure() {
-  if [ ! -f "$NERILUNE_BUILD/CMakeCache.txt" ]; then
+  local want_tests="${1:-}"
+  if [ ! -f "$NERILUNE_BUILD/CMakeCache.txt" ] ||
+     { [ -n "$want_tests" ] && [ ! -f "$NERILUNE_BUILD/tests/CTestTestfile.cmake" ]; }; then
     cmake -S "$NERILUNE_ROOT" -B "$NERILUNE_BUILD" -DCMAKE_BUILD_TYPE=Release >&2
   fi
 }
 
-# nerilune_build [TARGET...]: everything when no target is named.
+# nerilune_build [TARGET...]: everything when no target is named. A build
+# that includes the command renews the stamp of the fast path; the stamp is
+# taken before the build, so a file edited during it counts as newer.
 nerilune_build() {
-  local targets=() t
-  for t in "$@"; do targets+=(--target "$t"); done
+  local targets=() t stamps=0
+  [ $# -eq 0 ] && stamps=1
+  for t in "$@"; do
+    targets+=(--target "$t")
+    [ "$t" = nerilune ] && stamps=1
+  done
+  [ $stamps -eq 1 ] && touch "$NERILUNE_STAMP.new"
   cmake --build "$NERILUNE_BUILD" -j"$(nproc)" "${targets[@]}" >&2
+  [ $stamps -eq 1 ] && mv -f "$NERILUNE_STAMP.new" "$NERILUNE_STAMP"
+  return 0
 }
 
+# What rendering needs, and only that.
+nerilune_setup_render() {
+  nerilune_install_packages "${NERILUNE_RENDER_PACKAGES[@]}"
+  nerilune_configure
+  nerilune_build "$@"
+}
+
+# Everything the tests and benchmarks need.
 nerilune_setup() {
   nerilune_install_packages
-  nerilune_configure
+  nerilune_configure tests
   nerilune_build "$@"
 }

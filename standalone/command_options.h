@@ -45,6 +45,8 @@ struct RenderOptions {
   std::vector<std::string> settings;  // "NAME=VALUE"
   std::vector<std::string> keys;      // "NAME=VALUE@SECONDS"
   std::string module;        // empty: the module built beside the command
+  bool overwrite = true;      // false: refuse to start when a file of the render exists
+  bool skip_existing = false;  // frames whose file exists are left alone
   bool quiet = false;
 };
 

@@ -16,6 +16,11 @@ bool ParseOutputName(const std::string& text, OutputName* out, std::string* erro
   std::string* part = &out->prefix;
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == '#') {
+      *part += '#';
+      i += 2;
+      continue;
+    }
     if (c == '#') {
       if (out->has_number) return TwoMarkers(text, error);
       size_t n = 0;

@@ -1,7 +1,9 @@
 // File names of a sequence: a run of '#' (one digit per sign) or a
 // printf-style %d or %0Nd in the output name marks where the frame number
 // goes: "caustics_####.png" and "caustics_%04d.png" both give
-// caustics_0007.png for frame 7. "%%" stands for a single '%'.
+// caustics_0007.png for frame 7. "%%" stands for a single '%' and "\#" for
+// a single '#' ("take\#1.png" is take#1.png). "##" cannot mean a literal
+// '#': it is the two-digit frame number.
 #pragma once
 
 #include <string>

@@ -2,14 +2,18 @@
 // loading the effect module into the standalone host.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "standalone/about_command.h"
 #include "standalone/command_options.h"
+#include "standalone/option_suggestion.h"
 #include "standalone/params_command.h"
 #include "standalone/render_command.h"
+#include "standalone/version_command.h"
 
 namespace {
 
@@ -113,6 +117,38 @@ constexpr const char* kAboutHelp = R"(Example:
 
 Prints the effect's About text, one line each.)";
 
+// The options a command word takes, without their dashes.
+std::vector<std::string> LongNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back(name);
+  return names;
+}
+
+// An unknown option is most often a typo: name it and the option meant.
+// Empty when every option word was known (the error is something else).
+std::string UnknownOptionMessage(const CLI::App& app, int argc, char** argv) {
+  const CLI::App* command = &app;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (i == 1 && word[0] != '-') {
+      command = app.get_subcommand(word);
+      continue;
+    }
+    if (word.rfind("--", 0) != 0 || word.size() < 3) continue;
+    const std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+    const std::vector<std::string> names = LongNames(*command);
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    std::string message = "unknown option --" + name;
+    if (command != &app) message += " for \"" + command->get_name() + "\"";
+    const std::string closest = standalone::ClosestOptionName(name, names);
+    if (!closest.empty()) message += "; did you mean --" + closest + "?";
+    return message;
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,41 +163,66 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Renders the Nerilune caustics effect to PNG or EXR files.", "nerilune"};
   app.footer(kOverview);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  bool version = false;
+  app.add_flag("--version", version, "Print the command's and the effect's versions and how it was built");
 
   CLI::App* render = app.add_subcommand("render", "Render a frame or a sequence to .png or .exr files");
   render->add_option("-o,--output", r.output,
-                     "Output file, .png or .exr; #### or %04d marks the frame number (default caustics.png)");
-  render->add_option("--size", r.size, "Layer size WxH in full-resolution pixels (default 1920x1080)");
-  render->add_option("--resolution", r.resolution, "full, half, third or quarter (default full)");
-  render->add_option("--pixel-aspect", r.pixel_aspect, "Pixel aspect ratio N/D (default 1/1)");
-  render->add_option("--region", r.region, "Render only X,Y,W,H of the output (pixels at the render scale)");
-  render->add_option("--depth", r.depth, "Bits per channel the effect renders in: 8, 16 or 32 (float) (default 8)");
-  render->add_option("--time", r.time, "Time of a single frame in seconds (default 0)");
-  render->add_option("--frames", r.frames, "Render frames A-B (or one frame A)");
-  render->add_option("--fps", r.fps, "Frames per second for --frames (default 30)");
-  render->add_option("--loop", r.loop, "Render N frames over one turn of the evolution (a seamless loop)");
-  render->add_option("--set", r.settings, "Set a parameter: \"NAME=VALUE\" (repeatable)")->allow_extra_args(false);
-  render->add_option("--key", r.keys, "Keyframe a parameter: \"NAME=VALUE@SECONDS\" (repeatable)")
+                     "Output file, .png or .exr; #### or %04d marks the frame number, \\# is a literal # "
+                     "(default caustics.png); missing folders are created")
+      ->type_name("FILE");
+  render->add_option("--size", r.size, "Layer size in full-resolution pixels (default 1920x1080)")->type_name("WxH");
+  render->add_option("--resolution", r.resolution, "Render scale (default full)")
+      ->type_name("{full,half,third,quarter}");
+  render->add_option("--pixel-aspect", r.pixel_aspect, "Pixel aspect ratio (default 1/1)")->type_name("N/D");
+  render->add_option("--region", r.region, "Render only this rectangle of the output (pixels at the render scale)")
+      ->type_name("X,Y,W,H");
+  render->add_option("--depth", r.depth, "Bits per channel the effect renders in; 32 is float (default 8)")
+      ->type_name("{8,16,32}");
+  render->add_option("--time", r.time, "Time of a single frame (default 0)")->type_name("SECONDS");
+  render->add_option("--frames", r.frames, "Render frames A to B (or one frame A)")->type_name("A-B");
+  render->add_option("--fps", r.fps, "Frames per second for --frames: 24, 29.97, 30000/1001 (default 30)")
+      ->type_name("FPS");
+  render->add_option("--loop", r.loop, "Render N frames over one turn of the evolution (a seamless loop)")
+      ->type_name("N");
+  render->add_option("--set", r.settings, "Set a parameter (repeatable)")
+      ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
-  render->add_option("--params", r.params_file, "Read NAME=VALUE lines from FILE");
-  render->add_option("--threads", r.threads, "Worker threads (default: one per processor)");
+  render->add_option("--key", r.keys, "Keyframe a parameter (repeatable)")
+      ->type_name("NAME=VALUE@SECONDS")
+      ->allow_extra_args(false);
+  render->add_option("--params", r.params_file, "Read NAME=VALUE lines from FILE (- for standard input)")
+      ->type_name("FILE");
+  render->add_option("--threads", r.threads, "Worker threads (default: one per processor)")->type_name("N");
+  render->add_flag("--overwrite,!--no-overwrite", r.overwrite,
+                   "Replace existing files (the default), or refuse to start when any exists");
+  render->add_flag("--skip-existing", r.skip_existing,
+                   "Leave frames whose file exists as they are and render the rest (to resume a sequence)");
   render->add_flag("-q,--quiet", r.quiet, "No progress bar and no summary");
-  render->add_option("--module", r.module, "Effect module to load (default: the one built with the command)");
+  render->add_option("--module", r.module, "Effect module to load (default: the one built with the command)")
+      ->type_name("FILE");
   render->footer(kRenderHelp);
 
   CLI::App* params = app.add_subcommand("params", "List the parameters, or print their values as NAME=VALUE");
   params->add_flag("--values", p.values, "Print the current values as NAME=VALUE lines (a --params file)");
-  params->add_option("--params", p.params_file, "Read NAME=VALUE lines from FILE first");
-  params->add_option("--set", p.settings, "Set a parameter: \"NAME=VALUE\" (repeatable)")->allow_extra_args(false);
-  params->add_option("--key", p.keys, "Keyframe a parameter: \"NAME=VALUE@SECONDS\" (repeatable)")
+  params->add_option("--params", p.params_file, "Read NAME=VALUE lines from FILE first (- for standard input)")
+      ->type_name("FILE");
+  params->add_option("--set", p.settings, "Set a parameter (repeatable)")
+      ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
-  params->add_option("--size", p.size, "Layer size WxH for positions given in pixels (default 1920x1080)");
-  params->add_option("--module", p.module, "Effect module to load (default: the one built with the command)");
+  params->add_option("--key", p.keys, "Keyframe a parameter (repeatable)")
+      ->type_name("NAME=VALUE@SECONDS")
+      ->allow_extra_args(false);
+  params->add_option("--size", p.size, "Layer size for positions given in pixels (default 1920x1080)")
+      ->type_name("WxH");
+  params->add_option("--module", p.module, "Effect module to load (default: the one built with the command)")
+      ->type_name("FILE");
   params->footer(kParamsHelp);
 
   CLI::App* about = app.add_subcommand("about", "Print the effect's About text");
-  about->add_option("--module", about_module, "Effect module to load (default: the one built with the command)");
+  about->add_option("--module", about_module, "Effect module to load (default: the one built with the command)")
+      ->type_name("FILE");
   about->footer(kAboutHelp);
 
   // CLI11 would only say that a command is missing; name the word it got.
@@ -181,14 +242,20 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "nerilune: " << e.what() << "\nRun \"nerilune --help\" for the options.\n";
+    const std::string unknown = UnknownOptionMessage(app, argc, argv);
+    std::cerr << "nerilune: " << (unknown.empty() ? std::string(e.what()) : unknown)
+              << "\nRun \"nerilune --help\" for the options.\n";
     return standalone::kExitUsage;
   }
 
   try {
     if (render->parsed()) return standalone::RunRenderCommand(r);
     if (params->parsed()) return standalone::RunParamsCommand(p);
-    return standalone::RunAboutCommand(about_module);
+    if (about->parsed()) return standalone::RunAboutCommand(about_module);
+    if (version) return standalone::RunVersionCommand("");
+    std::cerr << "nerilune: a command is required: render, params or about\n"
+                 "Run \"nerilune --help\" for the options.\n";
+    return standalone::kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "nerilune: " << e.what() << '\n';
     return standalone::kExitFailure;

@@ -94,15 +94,20 @@ std::string ExecutableDirectory() {
 #endif
 }
 
+// The module that came with this command: beside it, one folder up (the
+// build tree), or where `cmake --install` puts it (lib/nerilune beside
+// bin/); the path the build wrote in last, so that an installed command
+// never picks up a build tree's newer module.
 std::string DefaultModulePath() {
+  const std::filesystem::path dir = ExecutableDirectory();
+  if (!dir.empty()) {
+    for (const std::filesystem::path& p : {dir / kModuleFileName, dir.parent_path() / kModuleFileName,
+                                           dir.parent_path() / "lib" / "nerilune" / kModuleFileName})
+      if (IsFile(p)) return p.string();
+  }
 #ifdef NERILUNE_BUILT_MODULE_PATH
   if (IsFile(NERILUNE_BUILT_MODULE_PATH)) return NERILUNE_BUILT_MODULE_PATH;
 #endif
-  const std::filesystem::path dir = ExecutableDirectory();
-  if (!dir.empty()) {
-    for (const std::filesystem::path& p : {dir / kModuleFileName, dir.parent_path() / kModuleFileName})
-      if (IsFile(p)) return p.string();
-  }
   return kModuleFileName;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 
 #include "standalone/param_text.h"
 
@@ -24,22 +25,29 @@ bool ApplyParamLine(ParamStore* store, std::string_view line, A_long layer_width
 
 bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
                     std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "--params cannot read " + path + ": " + std::strerror(errno);
-    return false;
+  // "-" is standard input, so a look can come down a pipe.
+  const bool standard_input = path == "-";
+  std::ifstream file;
+  if (!standard_input) {
+    file.open(path, std::ios::binary);
+    if (!file) {
+      *error = "--params cannot read " + path + ": " + std::strerror(errno);
+      return false;
+    }
   }
+  std::istream& in = standard_input ? std::cin : file;
+  const std::string name = standard_input ? "standard input" : path;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a UTF-8 mark
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
-    const std::string source = path + ":" + std::to_string(number);
+    const std::string source = name + ":" + std::to_string(number);
     if (!ApplyParamLine(store, line, layer_width, layer_height, source, error)) return false;
   }
   if (in.bad()) {
-    *error = "--params cannot read " + path + ": " + std::strerror(errno);
+    *error = "--params cannot read " + name + ": " + std::strerror(errno);
     return false;
   }
   return true;

@@ -16,7 +16,8 @@ namespace standalone {
 // Messages name the source ("--set", "look.txt:3").
 bool ApplyParamLine(ParamStore* store, std::string_view line, A_long layer_width, A_long layer_height,
                     std::string_view source, std::string* error);
-// Every line of the file, in order; stops at the first bad line.
+// Every line of the file ("-": standard input), in order; stops at the
+// first bad line.
 bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
                     std::string* error);
 // Every parameter that holds a value, in index order: its keyframes if it

@@ -29,13 +29,21 @@ int Fail(int status, const std::string& message) {
 }
 
 // Fails early, before any rendering, when the files could not be written.
-bool CheckOutputFolder(const std::string& file, std::string* error) {
+// A missing folder is made (with its parents), as render tools do for output
+// paths; *created names it for the summary.
+bool PrepareOutputFolder(const std::string& file, std::string* created, std::string* error) {
   const std::filesystem::path path(file);
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) {
+    if (!std::filesystem::create_directories(dir, ec) && ec) {
+      *error = "cannot write " + file + ": cannot create the folder " + dir.string() + " (" + ec.message() + ")";
+      return false;
+    }
+    *created = dir.string();
+  }
   if (!std::filesystem::is_directory(dir, ec)) {
-    *error = "cannot write " + file + ": the folder " + dir.string() +
-             (std::filesystem::exists(dir, ec) ? " is not a folder" : " does not exist");
+    *error = "cannot write " + file + ": " + dir.string() + " is not a folder";
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
@@ -114,7 +122,20 @@ std::string ErrorName(PF_Err err) {
   }
 }
 
-std::string WrittenText(const SequenceJob& job, long written) {
+// --no-overwrite: the first file of the render that exists already.
+std::string FirstExistingFile(const SequenceJob& job) {
+  std::error_code ec;
+  for (long k = job.first; k <= job.last; ++k) {
+    const std::string name = FrameFileName(job.output, k);
+    if (std::filesystem::exists(name, ec)) return name;
+  }
+  return "";
+}
+
+std::string WrittenText(const SequenceJob& job, long written, long skipped) {
+  if (skipped > 0)
+    return std::to_string(written) + (written == 1 ? " file was" : " files were") + " written and " +
+           std::to_string(skipped) + " existing " + (skipped == 1 ? "file was" : "files were") + " left alone";
   if (written == 0) return "nothing was written";
   if (written == 1) return FrameFileName(job.output, job.first) + " was written";
   return "frames " + std::to_string(job.first) + " to " + std::to_string(job.first + written - 1) + " (" +
@@ -168,7 +189,16 @@ int RunRenderCommand(const RenderOptions& options) {
   std::vector<std::string> notes;
   if (!MakeSequenceJob(plan, host.params(), &job, &notes, &error)) return Fail(kExitUsage, error);
   for (const std::string& note : notes) std::cerr << "nerilune: note: " << note << '\n';
-  if (!CheckOutputFolder(FrameFileName(job.output, job.first), &error)) return Fail(kExitFailure, error);
+  job.skip_existing = options.skip_existing;
+  if (!options.overwrite && !options.skip_existing) {
+    const std::string existing = FirstExistingFile(job);
+    if (!existing.empty())
+      return Fail(kExitFailure, existing + " exists and --no-overwrite keeps it; nothing was rendered "
+                                            "(--skip-existing renders only the missing frames)");
+  }
+  std::string created_folder;
+  if (!PrepareOutputFolder(FrameFileName(job.output, job.first), &created_folder, &error))
+    return Fail(kExitFailure, error);
 
   const long total = plan.FrameCount();
   ProgressBar bar(!plan.quiet && total > 1 && StandardErrorIsTerminal(), total);
@@ -180,18 +210,24 @@ int RunRenderCommand(const RenderOptions& options) {
 
   switch (report.outcome) {
     case SequenceOutcome::kInterrupted:
-      Fail(0, "interrupted; " + WrittenText(job, report.written) +
-                  (report.written ? " whole, nothing after them" : ""));
+      Fail(0, "interrupted; " + WrittenText(job, report.written, report.skipped) +
+                  (report.written && !report.skipped ? " whole, nothing after them" : ""));
       return InterruptExitStatus();
     case SequenceOutcome::kRenderFailed:
       return Fail(kExitFailure, "the render of frame " + std::to_string(report.failed_frame) + " failed with code " +
                                     std::to_string(report.render_error) + ErrorName(report.render_error) + "; " +
-                                    WrittenText(job, report.written));
+                                    WrittenText(job, report.written, report.skipped));
     case SequenceOutcome::kWriteFailed:
-      return Fail(kExitFailure, report.error + (total > 1 ? "; " + WrittenText(job, report.written) : ""));
+      return Fail(kExitFailure,
+                  report.error + (total > 1 ? "; " + WrittenText(job, report.written, report.skipped) : ""));
     case SequenceOutcome::kDone: break;
   }
   if (plan.quiet) return kExitOk;
+  if (!created_folder.empty()) std::cout << "created the folder " << created_folder << '\n';
+  if (report.skipped > 0) {
+    std::cout << WrittenText(job, report.written, report.skipped) << " (--skip-existing)\n";
+    return kExitOk;
+  }
   const long ms = static_cast<long>(elapsed * 1000 + 0.5);
   if (total == 1) {
     std::cout << "wrote " << FrameFileName(job.output, job.first) << " (" << PictureText(plan) << ", "

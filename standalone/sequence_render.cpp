@@ -1,5 +1,7 @@
 #include "standalone/sequence_render.h"
 
+#include <filesystem>
+
 #include "standalone/image_writer.h"
 #include "standalone/layer_image.h"
 
@@ -47,6 +49,12 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
       report.outcome = SequenceOutcome::kInterrupted;
       return report;
     }
+    std::error_code ec;
+    if (job.skip_existing && std::filesystem::exists(FrameFileName(job.output, k), ec)) {
+      ++report.skipped;
+      if (progress) progress(report.written + report.skipped, total);
+      continue;
+    }
     if (!report.reused) {
       FrameSpec frame = job.frame;
       frame.current_time = job.clock.CurrentTime(k);
@@ -85,7 +93,7 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
       return report;
     }
     ++report.written;
-    if (progress) progress(report.written, total);
+    if (progress) progress(report.written + report.skipped, total);
   }
   return report;
 }

@@ -22,13 +22,15 @@ struct SequenceJob {
   long first = 0;
   long last = 0;
   OutputName output;
+  bool skip_existing = false;  // a frame whose file exists is neither rendered nor written
 };
 
 enum class SequenceOutcome { kDone, kInterrupted, kRenderFailed, kWriteFailed };
 
 struct SequenceReport {
   SequenceOutcome outcome = SequenceOutcome::kDone;
-  long written = 0;     // files written, frames first to first + written - 1
+  long written = 0;     // files written (without skipped frames: first to first + written - 1)
+  long skipped = 0;     // frames left alone because their file existed
   long renders = 0;     // frames the effect rendered
   bool reused = false;  // one render served every frame
   long failed_frame = -1;

@@ -86,6 +86,10 @@ class Command : public ::testing::Test {
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(121);
+      if (!stdin_from_.empty()) {
+        const int i = open(stdin_from_.c_str(), O_RDONLY);
+        if (i < 0 || dup2(i, 0) < 0) _exit(123);
+      }
       if (file_limit) {
         const rlimit limit{file_limit, file_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -146,6 +150,7 @@ class Command : public ::testing::Test {
   }
 
   fs::path dir_;
+  fs::path stdin_from_;  // the command's standard input, when set
 };
 
 TEST_F(Command, HelpShowsExamples) {
@@ -184,7 +189,11 @@ TEST_F(Command, BadOptionsExitTwoNamingTheOptionAndItsRange) {
       {{"render", "--threads", "0"}, "--threads takes a whole number from 1 to 1024"},
       {{"render", "--time", "soon"}, "--time takes seconds"},
       {{"render", "-o", "x.jpg"}, "-o takes a file name ending in .png or .exr"},
-      {{"render", "--bogus"}, "--bogus"},
+      {{"render", "--bogus"}, "unknown option --bogus for \"render\""},
+      {{"render", "--sizee", "10x10"}, "unknown option --sizee for \"render\"; did you mean --size?"},
+      {{"render", "--thread", "2"}, "did you mean --threads?"},
+      {{"params", "--value"}, "unknown option --value for \"params\"; did you mean --values?"},
+      {{}, "a command is required: render, params or about"},
       {{"paint"}, "paint"},
       {{"render", "-o", "f_####.png", "--frames", "9-3"}, "--frames takes A-B (or a single frame A) with whole numbers 0 <= A <= B <= 9999999"},
       {{"render", "-o", "f_####.png", "--frames", "0-9", "--fps", "0"}, "--fps takes frames per second from 0.01 to 1000"},
@@ -233,11 +242,13 @@ TEST_F(Command, UnwritableFoldersAreRuntimeErrorsBeforeAnyRender) {
     const char* output;
     const char* must_say;
   } cases[] = {
-      {"missing/f_##.png", "the folder missing does not exist"},
-      {"notes.txt/f_##.png", "the folder notes.txt is not a folder"},
+      {"notes.txt/sub/f_##.png", "cannot create the folder notes.txt/sub (Not a directory)"},
+      {"notes.txt/f.png", "notes.txt is not a folder"},
   };
   for (const auto& c : cases) {
-    const Outcome r = Nerilune({"render", "-o", c.output, "--frames", "0-2", "--size", "64x36"});
+    const bool sequence = std::string(c.output).find('#') != std::string::npos;
+    const Outcome r = sequence ? Nerilune({"render", "-o", c.output, "--frames", "0-2", "--size", "64x36"})
+                               : Nerilune({"render", "-o", c.output, "--size", "64x36"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.must_say), std::string::npos) << r.err;
     EXPECT_EQ(Files(), std::vector<std::string>{"notes.txt"});
@@ -250,6 +261,60 @@ TEST_F(Command, UnwritableFoldersAreRuntimeErrorsBeforeAnyRender) {
     EXPECT_NE(r.err.find("is not writable"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
   }
+}
+
+// Where the files go: folders made as needed, existing files replaced, kept
+// or skipped as asked, and a '#' that is part of the name.
+TEST_F(Command, OutputFoldersOverwritingAndLiteralHashes) {
+  Outcome r = Nerilune({"render", "-o", "new/deeper/f_##.png", "--frames", "0-2", "--size", "48x27"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("created the folder new/deeper"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir_ / "new/deeper/f_02.png"));
+
+  // --no-overwrite refuses before rendering anything; the default replaces.
+  fs::remove(dir_ / "new/deeper/f_01.png");
+  const std::string before = Slurp(dir_ / "new/deeper/f_00.png");
+  r = Nerilune({"render", "-o", "new/deeper/f_##.png", "--frames", "0-2", "--size", "48x27", "--no-overwrite"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("new/deeper/f_00.png exists and --no-overwrite keeps it"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "new/deeper/f_01.png"));
+
+  // --skip-existing renders only the missing frame and leaves the rest.
+  std::ofstream(dir_ / "new/deeper/f_02.png", std::ios::trunc) << "kept";
+  r = Nerilune({"render", "-o", "new/deeper/f_##.png", "--frames", "0-2", "--size", "48x27", "--skip-existing"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 file was written and 2 existing files were left alone"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir_ / "new/deeper/f_01.png"));
+  EXPECT_EQ(Slurp(dir_ / "new/deeper/f_00.png"), before);
+  EXPECT_EQ(Slurp(dir_ / "new/deeper/f_02.png"), "kept");
+
+  r = Nerilune({"render", "-o", "new/deeper/f_##.png", "--frames", "0-2", "--size", "48x27", "--overwrite"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(Slurp(dir_ / "new/deeper/f_02.png"), "kept");
+
+  r = Nerilune({"render", "-o", "take\\#1.png", "--size", "48x27"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "take#1.png")) << r.out;
+}
+
+TEST_F(Command, ParametersFromStandardInputAndTheVersion) {
+  std::ofstream(dir_ / ".look") << "Random Seed=7\nPattern Size=250\n";
+  stdin_from_ = dir_ / ".look";
+  Outcome r = Nerilune({"params", "--values", "--params", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Random Seed=7\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Pattern Size=250\n"), std::string::npos) << r.out;
+
+  std::ofstream(dir_ / ".look") << "Random Seed=7\nNope=1\n";
+  r = Nerilune({"render", "-o", "x.png", "--size", "48x27", "--params", "-"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unknown parameter \"Nope\" in standard input:2"), std::string::npos) << r.err;
+  stdin_from_.clear();
+
+  r = Nerilune({"--version"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("nerilune 1.0.0\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("effect Nerilune 1.0.0 release, build 6"), std::string::npos) << r.out;
 }
 
 TEST_F(Command, ALoopClosesAndRefusesAStillPattern) {

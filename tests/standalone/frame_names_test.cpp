@@ -20,6 +20,9 @@ TEST(FrameNames, MarkersGiveZeroPaddedNumbers) {
       {"100%%_%03d.png", 5, "100%_005.png"},
       {"still.png", 12, "still.png"},
       {"a%%b.png", 0, "a%b.png"},
+      {"take\\#1.png", 4, "take#1.png"},
+      {"take\\#1_##.png", 4, "take#1_04.png"},
+      {"a\\b_#.png", 2, "a\\b_2.png"},  // a backslash before anything else stays
   };
   for (const auto& c : cases) {
     OutputName name;
