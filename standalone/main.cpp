@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* kOverview = R"(Examples:
   nerilune render -o caustics.png
-  nerilune render -o caustics_####.png --frames 0-119 --fps 24
-  nerilune render -o loop_####.png --loop 48 --size 960x540
+  nerilune render -o frames/caustics_####.png --frames 0-119 --fps 24 --size 960x540
+  nerilune render -o loop/loop_####.png --loop 48 --size 960x540
   nerilune params
   nerilune params --values > look.txt
   nerilune about
@@ -35,9 +35,10 @@ constexpr const char* kRenderHelp = R"(Examples:
   nerilune render -o caustics.png
   nerilune render -o still.exr --depth 32 --size 3840x2160 --time 2.5
   nerilune render -o lines.png --set "Output=Lines Only" --set "Line Color=#FFD080"
-  nerilune render -o seq/caustics_####.png --frames 0-119 --fps 24
-  nerilune render -o loop_%04d.png --loop 48 --size 960x540 --set "Evolution Speed=2"
-  nerilune render -o grow_###.png --frames 0-59 --key "Pattern Size=200@0" --key "Pattern Size=600@2"
+  nerilune render -o seq/caustics_####.png --frames 0-119 --fps 24 --size 960x540
+  nerilune render -o seq/caustics_####.png --frames 0-119 --fps 24 --size 960x540 --skip-existing
+  nerilune render -o fast/loop_%04d.png --loop 48 --size 960x540 --set "Evolution Speed=2"
+  nerilune render -o grow/grow_###.png --frames 0-60 --size 960x540 --key "Pattern Size=200@0" --key "Pattern Size=600@2"
   nerilune render -o preview.png --resolution half
   nerilune render -o part.exr --depth 32 --size 7680x4320 --region 0,0,3840,2160
   nerilune render -o look.png --params look.txt --set "Random Seed=7"
@@ -54,8 +55,10 @@ this form. --set and --key apply after the file.
 
 Sequences: --frames A-B renders frames A to B, frame n at n / fps seconds
 (--fps, default 30; 24, 29.97 or 30000/1001 are all fine). The name marks
-where the frame number goes with #### (one # per digit) or %04d. Frames are
-independent and deterministic, so a range can be split across machines.
+where the frame number goes with #### (one # per digit) or %04d; \# is a
+# that belongs to the name and %% a %. Missing folders are created. Frames
+are independent and deterministic, so a range can be split across machines,
+and --skip-existing resumes an interrupted sequence.
 
 Loops: --loop N renders frames 0 to N-1 over exactly one turn of the
 evolution, so that frame N would be frame 0 again. The evolution angle is
