@@ -17,8 +17,11 @@ NERILUNE_RENDER_PACKAGES=(build-essential cmake libpng-dev libopenexr-dev libcli
 NERILUNE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                         # the Windows module and its tests under Wine on a virtual display
                         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb
+                        frei0r-plugins-dev ffmpeg melt  # the frei0r plugin's header; the programs its tests run it in
                         # the sanitizer and fuzzing runs of scripts/test (clang with libFuzzer)
-                        clang libclang-rt-14-dev ninja-build)
+                        clang libclang-rt-14-dev ninja-build
+                        # compiled objects shared by every build folder and clone
+                        ccache)
 # Everything: scripts that test or measure install both tiers.
 NERILUNE_PACKAGES=("${NERILUNE_RENDER_PACKAGES[@]}" "${NERILUNE_TEST_PACKAGES[@]}")
 

@@ -105,7 +105,11 @@ for file in "$AEX" "$EXE"; do
 done
 
 # ---- Wine and a virtual screen ---------------------------------------------------------
-export WINEPREFIX="$LINUX_BUILD/wineprefix" WINEDEBUG=-all WINEARCH=win64
+# One prefix for every build folder and clone of this user: made once (the
+# first start of a prefix takes most of a minute and 700 MB), reused after.
+export WINEPREFIX="${NERILUNE_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/nerilune/wineprefix64}"
+export WINEDEBUG=-all WINEARCH=win64
+mkdir -p "$(dirname "$WINEPREFIX")"
 # No Mono or Gecko installers on the first start of the prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 XVFB_PID=""
