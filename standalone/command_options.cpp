@@ -210,7 +210,11 @@ bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string*
   if (!options.time.empty()) {
     double seconds = 0;
     if (!ParseSeconds(options.time, &seconds, error)) return false;
-    if (!RationalFromText(options.time, &plan->time) && !RationalFromDouble(seconds, &plan->time)) {
+    // A time written with more digits than a frame clock can hold exactly
+    // (1e-320, 0.1234567891234) is taken to the microsecond, as keyframe
+    // times are.
+    if (!RationalFromText(options.time, &plan->time) && !RationalFromDouble(seconds, &plan->time) &&
+        !RationalFromDouble(std::round(seconds * 1e6) / 1e6, &plan->time)) {
       *error = "--time takes seconds from -1000000 to 1000000, not " + Quoted(options.time);
       return false;
     }

@@ -1,7 +1,15 @@
-// Writing a file so that it appears only complete: the data goes to a
-// temporary file beside the target, which is renamed over the target at the
-// end. On any failure the temporary file is removed and an existing target
-// is left as it was.
+// Writing a file so that it appears only complete, and only where the user
+// asked. The data goes to a file with no name in the target's folder
+// (O_TMPFILE; where the file system cannot, a fresh hidden name made with
+// O_EXCL | O_NOFOLLOW), written only through the descriptor that created it,
+// synced, then given a name and renamed over the target, and the folder
+// synced. Nobody can swap a name we are writing through for a link to
+// their own file, a killed process leaves nothing behind, and on any
+// failure an existing target is left as it was.
+//
+// An existing target that is read-only is refused; a replaced file keeps
+// its mode; a new one gets the mode the umask gives. A symbolic link at the
+// target is replaced by the file, and what it pointed at is not touched.
 #pragma once
 
 #include <functional>
@@ -9,10 +17,17 @@
 
 namespace standalone {
 
-// write(temp_path, error) fills the temporary file (it exists, empty) and
-// returns false with a message on failure.
-using FileWriter = std::function<bool(const std::string& temp_path, std::string* error)>;
+// write(fd, error) writes the whole file through fd (empty, open for
+// writing) and returns false with a message on failure. It must not close fd.
+using FileWriter = std::function<bool(int fd, std::string* error)>;
 
-bool CommitFile(const std::string& target, const FileWriter& write, std::string* error);
+enum class TemporaryKind {
+  kUnnamedWhenPossible,  // O_TMPFILE, else a hidden name
+  kNamed,                // always a hidden name (the path for file systems without O_TMPFILE; tests)
+};
+
+// Messages name the target as the user gave it and give the system's reason.
+bool CommitFile(const std::string& target, const FileWriter& write, std::string* error,
+                TemporaryKind kind = TemporaryKind::kUnnamedWhenPossible);
 
 }  // namespace standalone

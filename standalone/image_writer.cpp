@@ -1,21 +1,23 @@
 #include "standalone/image_writer.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfOutputFile.h>
-#include <ImfStdIO.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <stdexcept>
 
 #include "standalone/file_commit.h"
 
@@ -33,9 +35,26 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
+// Every byte through the descriptor; false with errno set on failure.
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 struct PngFailure {
   jmp_buf jump;
   char message[256];
+  int fd;
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
@@ -46,10 +65,44 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng's own writer says only "Write Error"; this one keeps the reason.
+void OnPngWrite(png_structp png, png_bytep data, png_size_t size) {
+  PngFailure* f = static_cast<PngFailure*>(png_get_io_ptr(png));
+  if (!WriteAll(f->fd, data, size)) png_error(png, std::strerror(errno));
+}
+
+void OnPngFlush(png_structp) {}
+
+// OpenEXR's output through our descriptor, so the file is never opened again
+// by name; a failed write becomes an exception with the system's reason.
+class DescriptorStream : public Imf::OStream {
+ public:
+  explicit DescriptorStream(int fd) : Imf::OStream("image"), fd_(fd) {}
+  void write(const char c[], int n) override {
+    if (!WriteAll(fd_, c, static_cast<size_t>(n))) Fail();
+    position_ += static_cast<uint64_t>(n);
+  }
+  uint64_t tellp() override { return position_; }
+  void seekp(uint64_t pos) override {
+    if (lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) Fail();
+    position_ = pos;
+  }
+  // The first failure's reason; empty while every write succeeded.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  [[noreturn]] void Fail() {
+    if (failure_.empty()) failure_ = std::strerror(errno);
+    throw std::runtime_error(failure_);
+  }
+  int fd_;
+  uint64_t position_ = 0;
+  std::string failure_;
+};
+
 // Only plain C data lives in this function, so libpng's longjmp on error
 // skips no destructor.
-bool WritePngRows(FILE* file, png_uint_32 width, png_uint_32 height, int bit_depth,
-                  png_bytep* rows, PngFailure* failure) {
+bool WritePngRows(png_uint_32 width, png_uint_32 height, int bit_depth, png_bytep* rows, PngFailure* failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
   if (!png) {
     std::snprintf(failure->message, sizeof failure->message, "out of memory");
@@ -60,7 +113,7 @@ bool WritePngRows(FILE* file, png_uint_32 width, png_uint_32 height, int bit_dep
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, failure, OnPngWrite, OnPngFlush);
   png_set_IHDR(png, info, width, height, bit_depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -96,7 +149,7 @@ uint16_t Png16FromFloat(float value) {
   return static_cast<uint16_t>(value * 65535.0f + 0.5f);
 }
 
-bool WritePng(const OutputWorld& world, const std::string& path, std::string* error) {
+bool WritePng(const OutputWorld& world, int fd, std::string* error) {
   const A_long w = world.width(), h = world.height();
   if (w <= 0 || h <= 0) {
     *error = "the image is empty";
@@ -138,27 +191,15 @@ bool WritePng(const OutputWorld& world, const std::string& path, std::string* er
       }
     }
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
   PngFailure failure{};
-  bool ok = WritePngRows(file, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bit_depth,
-                         rows.data(), &failure);
-  if (!ok) *error = "cannot write " + path + ": " + failure.message;
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    if (ok) *error = "cannot write " + path + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (std::fclose(file) != 0 && ok) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    ok = false;
-  }
+  failure.fd = fd;
+  const bool ok =
+      WritePngRows(static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bit_depth, rows.data(), &failure);
+  if (!ok) *error = failure.message;
   return ok;
 }
 
-bool WriteExr(const OutputWorld& world, const std::string& path, std::string* error) {
+bool WriteExr(const OutputWorld& world, int fd, std::string* error) {
   const A_long w = world.width(), h = world.height();
   if (w <= 0 || h <= 0) {
     *error = "the image is empty";
@@ -177,15 +218,12 @@ bool WriteExr(const OutputWorld& world, const std::string& path, std::string* er
       out[3] = argb[0];
     }
   }
-  // Our own stream, so that errors of the final writes (which the library
-  // makes while closing, where it cannot report them) are still seen.
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  if (!stream) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  // The library writes its offset table while the file object closes, where
+  // it swallows errors: the stream remembers a failed write, seen after the
+  // block.
+  std::string exception;
+  DescriptorStream exr_stream(fd);
   try {
-    Imf::StdOFStream exr_stream(stream, path.c_str());
     Imf::Header header(w, h);
     const char* names[4] = {"R", "G", "B", "A"};
     for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
@@ -197,15 +235,11 @@ bool WriteExr(const OutputWorld& world, const std::string& path, std::string* er
     file.setFrameBuffer(fb);
     file.writePixels(h);
   } catch (const std::exception& e) {
-    *error = "cannot write " + path + ": " + e.what();
-    return false;
+    exception = e.what();
   }
-  stream.close();
-  if (!stream) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  if (exr_stream.failure().empty() && exception.empty()) return true;
+  *error = exr_stream.failure().empty() ? exception : exr_stream.failure();
+  return false;
 }
 
 bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error) {
@@ -216,9 +250,7 @@ bool SaveImage(const OutputWorld& world, const std::string& target, std::string*
   }
   return CommitFile(
       target,
-      [&](const std::string& temp, std::string* err) {
-        return format == ImageFormat::kPng ? WritePng(world, temp, err) : WriteExr(world, temp, err);
-      },
+      [&](int fd, std::string* err) { return format == ImageFormat::kPng ? WritePng(world, fd, err) : WriteExr(world, fd, err); },
       error);
 }
 

@@ -21,9 +21,10 @@ bool ImageFormatFromPath(const std::string& path, ImageFormat* format);
 uint16_t Png16FromHost16(uint16_t value);
 uint16_t Png16FromFloat(float value);
 
-// Write straight to path (no temporary file).
-bool WritePng(const OutputWorld& world, const std::string& path, std::string* error);
-bool WriteExr(const OutputWorld& world, const std::string& path, std::string* error);
+// Write the whole file through fd (not closed); on failure *error is the
+// reason alone.
+bool WritePng(const OutputWorld& world, int fd, std::string* error);
+bool WriteExr(const OutputWorld& world, int fd, std::string* error);
 
 // Writes the format the target's extension names, through a temporary file
 // beside it (file_commit.h): on failure there is no new file and an

@@ -71,9 +71,13 @@ bool DeriveLoop(const ParamStore& params, LoopSpan* out, std::string* error) {
   }
 
   if (speed == 0) {
-    *error = "--loop needs an evolving pattern, but \"Evolution Speed\" is 0 and \"Evolution\" is not "
-             "keyframed; set \"Evolution Speed\" (one turn takes 10 / |speed| seconds) or key "
-             "\"Evolution\" over a whole turn";
+    // One key (two keys at one time are one key: the later replaces the
+    // earlier) holds the angle still, just as no key does.
+    const std::string keyed = keys.empty() ? "is not keyframed"
+                                           : "has a single key (keys at the same time replace each other)";
+    *error = "--loop needs an evolving pattern, but \"Evolution Speed\" is 0 and \"Evolution\" " + keyed +
+             "; set \"Evolution Speed\" (one turn takes 10 / |speed| seconds) or key \"Evolution\" over a whole "
+             "turn at two different times";
     return false;
   }
   // One turn: 360 / (36 |speed|) = 10 / |speed| seconds.

@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -99,9 +102,10 @@ Progress: sequences show a progress bar (frames done, frames per second,
 time left) when standard error is a terminal, and none with --quiet.
 
 Exit status: 0 done; 1 the render or a write failed; 2 a bad option or value
-(the message names it and its valid range); 130 interrupted by Ctrl-C: the
-render stops at the effect's next check, files already finished stay,
-nothing partial is left; a second Ctrl-C ends the command at once.)";
+(the message names it and its valid range); 130 interrupted by Ctrl-C (143
+SIGTERM, 129 SIGHUP): the render stops at the effect's next check, files
+already finished stay, nothing partial is left; a second Ctrl-C ends the
+command at once. A read-only file is never replaced.)";
 
 constexpr const char* kParamsHelp = R"(Examples:
   nerilune params
@@ -152,9 +156,33 @@ std::string UnknownOptionMessage(const CLI::App& app, int argc, char** argv) {
   return "";
 }
 
+// Output that did not reach its file (a full disk, a closed pipe) is a
+// failed run, not a silent success: `params --values > look.txt` on a full
+// disk must not exit 0 with an empty file.
+int FinishStandardOutput(int status) {
+  std::cout.flush();
+  const bool stream_failed = std::cout.fail();
+  const int after_stream = errno;
+  errno = 0;
+  const bool flush_failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  const int after_flush = errno;
+  const bool close_failed = std::fclose(stdout) != 0;
+  if (!stream_failed && !flush_failed && !close_failed) return status;
+  const int reason = after_flush ? after_flush : errno ? errno : after_stream;
+  std::cerr << "nerilune: cannot write standard output: " << (reason ? std::strerror(reason) : "write error")
+            << '\n';
+  return status == standalone::kExitOk ? standalone::kExitFailure : status;
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { return FinishStandardOutput(Run(argc, argv)); }
+
+namespace {
+
+int Run(int argc, char** argv) {
 #ifdef SIGXFSZ
   // A file-size limit should surface as a failed write, not end the process
   // before the temporary file is cleaned up.
@@ -264,3 +292,5 @@ int main(int argc, char** argv) {
     return standalone::kExitFailure;
   }
 }
+
+}  // namespace

@@ -7,6 +7,10 @@
 #include "platform/win_services.h"
 #else
 #include <dlfcn.h>
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
 #endif
 
 namespace standalone {
@@ -19,12 +23,51 @@ constexpr const char* kModuleFileName = "Nerilune.aex";
 constexpr const char* kModuleFileName = "Nerilune.so";
 #endif
 
+#ifndef _WIN32
+// The dynamic loader maps a library's segments as the file's headers
+// describe them; a truncated file maps pages past its end, and touching
+// them kills the process with SIGBUS instead of failing the load. So the
+// headers are checked against the file's size first: a shared library for
+// this machine, every header table and loaded segment inside the file.
+bool CheckModuleFile(const std::string& path, std::string* error) {
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = "cannot load " + path + ": " + why;
+    return false;
+  };
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return refuse(std::filesystem::exists(path, ec) ? "not a file" : "no such file");
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (ec || !in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return refuse("not a shared library (no ELF header)");
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_machine != EM_X86_64 || header.e_type != ET_DYN)
+    return refuse("not a 64-bit x86 shared library");
+  const std::string truncated = "the file is truncated (" + std::to_string(size) + " bytes)";
+  auto inside = [size](uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
+  if (header.e_phentsize != sizeof(Elf64_Phdr) || !inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr)))
+    return refuse(truncated);
+  if (header.e_shoff != 0 && !inside(header.e_shoff, uint64_t{header.e_shnum} * header.e_shentsize))
+    return refuse(truncated);
+  in.seekg(static_cast<std::streamoff>(header.e_phoff));
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) return refuse(truncated);
+    if (segment.p_type == PT_LOAD && !inside(segment.p_offset, segment.p_filesz)) return refuse(truncated);
+  }
+  return true;
+}
+#endif
+
 void* OpenLibrary(const std::string& path, std::string* error) {
 #ifdef _WIN32
   HMODULE h = LoadLibraryA(path.c_str());
   if (!h && error) *error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
   return reinterpret_cast<void*>(h);
 #else
+  if (!CheckModuleFile(path, error)) return nullptr;
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h && error) {
     const char* why = dlerror();

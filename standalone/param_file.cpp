@@ -9,6 +9,31 @@
 
 namespace standalone {
 
+namespace {
+
+// One line, without its '\n'; false at the end of the input. A line longer
+// than the cap sets *too_long (a parameter line is a few dozen bytes, and
+// `--params /dev/zero` must not grow memory without end).
+bool ReadLine(std::istream& in, std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return any;
+    any = true;
+    if (c == '\n') return true;
+    if (line->size() >= kMaxParamLineBytes) {
+      *too_long = true;
+      return true;
+    }
+    line->push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
 bool ApplyParamLine(ParamStore* store, std::string_view line, A_long layer_width, A_long layer_height,
                     std::string_view source, std::string* error) {
   if (line.find('@') != std::string_view::npos) {
@@ -31,14 +56,20 @@ bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_wid
   if (!standard_input) {
     file.open(path, std::ios::binary);
     if (!file) {
-      *error = "--params cannot read " + path + ": " + std::strerror(errno);
+      *error = "--params cannot read " + ShownText(path, 200) + ": " + std::strerror(errno);
       return false;
     }
   }
   std::istream& in = standard_input ? std::cin : file;
-  const std::string name = standard_input ? "standard input" : path;
+  const std::string name = standard_input ? "standard input" : ShownText(path, 200);
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  bool too_long = false;
+  for (int number = 1; ReadLine(in, &line, &too_long); ++number) {
+    if (too_long) {
+      *error = "--params " + name + ": line " + std::to_string(number) + " is too long (more than " +
+               std::to_string(kMaxParamLineBytes) + " bytes)";
+      return false;
+    }
     if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a UTF-8 mark
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t first = line.find_first_not_of(" \t");

@@ -12,6 +12,9 @@
 
 namespace standalone {
 
+// The longest line a parameter file may have.
+constexpr size_t kMaxParamLineBytes = 64 * 1024;
+
 // Applies "NAME=VALUE" (a value) or "NAME=VALUE@SECONDS" (a keyframe).
 // Messages name the source ("--set", "look.txt:3").
 bool ApplyParamLine(ParamStore* store, std::string_view line, A_long layer_width, A_long layer_height,

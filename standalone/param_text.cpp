@@ -293,8 +293,7 @@ bool ParseValue(const StoredParam& p, std::string_view text, A_long layer_width,
   }
   if (!ok) {
     if (error)
-      *error = "\"" + std::string(p.name()) + "\" takes " + ValueSyntax(p) + ", not \"" +
-               std::string(value) + "\"";
+      *error = "\"" + std::string(p.name()) + "\" takes " + ValueSyntax(p) + ", not \"" + ShownText(value) + "\"";
     return false;
   }
   *out = v;
@@ -305,14 +304,14 @@ bool ParseSetting(const ParamStore& store, std::string_view text, A_long layer_w
                   A_long layer_height, ParsedSetting* out, std::string* error, std::string_view source) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) {
-    if (error) *error = std::string(source) + " \"" + std::string(text) + "\" is not NAME=VALUE";
+    if (error) *error = std::string(source) + " \"" + ShownText(text) + "\" is not NAME=VALUE";
     return false;
   }
   const std::string_view name = Trim(text.substr(0, eq));
   const int index = store.FindByName(name);
   if (index < 0) {
     if (error)
-      *error = "unknown parameter \"" + std::string(name) + "\" in " + std::string(source) +
+      *error = "unknown parameter \"" + ShownText(name) + "\" in " + std::string(source) +
                "; \"nerilune params\" lists the parameters and their valid ranges";
     return false;
   }
@@ -331,13 +330,13 @@ bool ParseKeySetting(const ParamStore& store, std::string_view text, A_long laye
   const size_t at = text.rfind('@');
   const size_t eq = text.find('=');
   if (at == std::string_view::npos || eq == std::string_view::npos || at < eq) {
-    if (error) *error = std::string(source) + " \"" + std::string(text) + "\" is not NAME=VALUE@SECONDS";
+    if (error) *error = std::string(source) + " \"" + ShownText(text) + "\" is not NAME=VALUE@SECONDS";
     return false;
   }
   double seconds = 0;
   if (!ParseNumber(text.substr(at + 1), &seconds) || std::fabs(seconds) > kKeyLimitSeconds) {
     if (error)
-      *error = std::string(source) + " \"" + std::string(text) + "\": the time after @ must be seconds from " +
+      *error = std::string(source) + " \"" + ShownText(text) + "\": the time after @ must be seconds from " +
                std::to_string(-static_cast<long>(kKeyLimitSeconds)) + " to " +
                std::to_string(static_cast<long>(kKeyLimitSeconds));
     return false;
@@ -348,6 +347,22 @@ bool ParseKeySetting(const ParamStore& store, std::string_view text, A_long laye
   out->value = setting.value;
   out->seconds = seconds;
   return true;
+}
+
+std::string ShownText(std::string_view text, size_t max) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < max; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);  // printable, and UTF-8 bytes of names pass through
+    } else {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    }
+  }
+  if (text.size() > max) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
 }
 
 std::string FormatValue(const StoredParam& p, const ParamValue& v) {

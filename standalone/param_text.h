@@ -14,8 +14,11 @@ namespace standalone {
 // Angles and point coordinates must fit 16.16 fixed point.
 constexpr double kAngleLimitDegrees = 32767;
 constexpr double kPointLimitPixels = 32767;
-// A point given in percent of the layer stays within ten layers of it.
-constexpr double kPointLimitPercent = 1000;
+// A point given in percent of the layer: as far as the pixel limit reaches
+// on the smallest layer (32767 pixels of a 1-pixel side), so that every
+// position `params --values` prints in percent reads back, whatever the
+// --size it was printed for.
+constexpr double kPointLimitPercent = kPointLimitPixels * 100;
 // Keyframe times, in seconds either side of 0.
 constexpr double kKeyLimitSeconds = 1000000;
 
@@ -63,6 +66,11 @@ std::string ValueSyntax(const StoredParam& param);
 
 // Shortest text that reads back as the same number ("400", "0.05", "-200").
 std::string FormatNumber(double value);
+// Text from the user as a message shows it: control characters and bytes
+// that are not printable as \xNN escapes, cut after max bytes with the
+// total length, so a bad line of a file can neither flood the terminal nor
+// hide a NUL.
+std::string ShownText(std::string_view text, size_t max = 60);
 std::string FormatNumber(float value);
 
 }  // namespace standalone

@@ -46,6 +46,14 @@ bool PrepareOutputFolder(const std::string& file, std::string* created, std::str
     *error = "cannot write " + file + ": " + dir.string() + " is not a folder";
     return false;
   }
+  // A name the folder cannot hold fails now, not after the render.
+  const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const std::string leaf = path.filename().string();
+  if (name_max > 0 && leaf.size() > static_cast<size_t>(name_max)) {
+    *error = "cannot write " + ShownText(file, 120) + ": " + std::strerror(ENAMETOOLONG) + " (" +
+             std::to_string(leaf.size()) + " bytes; the folder takes names of up to " + std::to_string(name_max) + ")";
+    return false;
+  }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
     *error = "cannot write " + file + ": the folder " + dir.string() + " is not writable (" +
              std::strerror(errno) + ")";
@@ -197,7 +205,8 @@ int RunRenderCommand(const RenderOptions& options) {
                                             "(--skip-existing renders only the missing frames)");
   }
   std::string created_folder;
-  if (!PrepareOutputFolder(FrameFileName(job.output, job.first), &created_folder, &error))
+  // The last frame's name is the longest one.
+  if (!PrepareOutputFolder(FrameFileName(job.output, job.last), &created_folder, &error))
     return Fail(kExitFailure, error);
 
   const long total = plan.FrameCount();
@@ -221,6 +230,12 @@ int RunRenderCommand(const RenderOptions& options) {
       return Fail(kExitFailure,
                   report.error + (total > 1 ? "; " + WrittenText(job, report.written, report.skipped) : ""));
     case SequenceOutcome::kDone: break;
+  }
+  // A signal that came while the last file was written: the file is whole,
+  // and the caller still learns that the run was interrupted.
+  if (interrupt->load()) {
+    Fail(0, "interrupted; " + WrittenText(job, report.written, report.skipped));
+    return InterruptExitStatus();
   }
   if (plan.quiet) return kExitOk;
   if (!created_folder.empty()) std::cout << "created the folder " << created_folder << '\n';

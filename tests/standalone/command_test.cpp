@@ -83,7 +83,8 @@ class Command : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(120);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int o = stdout_to_.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                       : open(stdout_to_.c_str(), O_WRONLY);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(121);
       if (!stdin_from_.empty()) {
@@ -151,6 +152,7 @@ class Command : public ::testing::Test {
 
   fs::path dir_;
   fs::path stdin_from_;  // the command's standard input, when set
+  fs::path stdout_to_;   // the command's standard output, when set (instead of a file read back)
 };
 
 TEST_F(Command, HelpShowsExamples) {
@@ -525,6 +527,120 @@ TEST_F(Command, AMissingModuleIsARuntimeError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("/nonexistent/Nerilune.so"), std::string::npos);
   EXPECT_TRUE(Files().empty());
+}
+
+// Hostile and unlucky surroundings: each case must give its exit status and
+// message, leave no temporary file, and change no existing file.
+TEST_F(Command, HostileInputsAndFullDevicesFailCleanly) {
+  std::ofstream(dir_ / "keep.png") << "precious";
+  fs::permissions(dir_ / "keep.png", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  {
+    std::ifstream module(NERILUNE_MODULE_PATH, std::ios::binary);
+    std::vector<char> head(100000);
+    module.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(dir_ / "t.so", std::ios::binary).write(head.data(), module.gcount());
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* stdout_to;
+    int status;
+    const char* must_say;
+  } cases[] = {
+      {"read-only target", {"render", "-o", "keep.png", "--size", "48x27"}, nullptr, 1,
+       "keep.png is read-only; it was kept and nothing was written"},
+      {"params to a full device", {"params", "--values"}, "/dev/full", 1,
+       "cannot write standard output: No space left on device"},
+      {"about to a full device", {"about"}, "/dev/full", 1, "cannot write standard output: No space left on device"},
+      {"render summary to a full device", {"render", "-o", "s.png", "--size", "48x27"}, "/dev/full", 1,
+       "cannot write standard output: No space left on device"},
+      {"endless parameter file", {"render", "-o", "z.png", "--size", "48x27", "--params", "/dev/zero"}, nullptr, 2,
+       "--params /dev/zero: line 1 is too long (more than 65536 bytes)"},
+      {"truncated module", {"render", "-o", "m.png", "--size", "48x27", "--module", "t.so"}, nullptr, 1,
+       "cannot load t.so: the file is truncated (100000 bytes)"},
+  };
+  for (const auto& c : cases) {
+    stdout_to_ = c.stdout_to ? c.stdout_to : "";
+    const Outcome r = Nerilune(c.args);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.must_say), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(Slurp(dir_ / "keep.png"), "precious") << c.what;
+    // (The render whose summary could not be printed still wrote its file.)
+    fs::remove(dir_ / "s.png");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"keep.png", "t.so"})) << c.what;
+  }
+  stdout_to_.clear();
+}
+
+TEST_F(Command, EveryPrintedValueReadsBack) {
+  // A position far outside a tiny layer is printed in percent of it.
+  Outcome r = Nerilune({"params", "--values", "--size", "1x1", "--set", "Position=100,-3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Position=10000%,-300%\n"), std::string::npos) << r.out;
+  std::ofstream(dir_ / ".look") << r.out;
+  r = Nerilune({"params", "--values", "--size", "1x1", "--params", ".look"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Position=10000%,-300%\n"), std::string::npos) << r.out;
+  // A value with a NUL and a long tail is shown escaped and cut.
+  std::ofstream(dir_ / ".bad") << "Pattern Size=1" << '\0' << std::string(5000, 'x') << "\n";
+  r = Nerilune({"params", "--params", ".bad"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("not \"1\\x00xxx"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("... (5002 bytes)"), std::string::npos) << r.err;
+  EXPECT_LT(r.err.size(), 400u);
+}
+
+// A small file system that fills up: the message names the file and the
+// reason, no temporary file is left, an existing file stays.
+TEST_F(Command, AFullFileSystemKeepsWhatWasThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs the superuser";
+  const fs::path mount_point = dir_ / "small";
+  fs::create_directory(mount_point);
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs '" + mount_point.string() + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  std::ofstream(mount_point / "old.png") << "the picture from yesterday";
+  const Outcome r = Nerilune({"render", "-o", "small/old.png", "--size", "1920x1080"});
+  const std::vector<std::string> left = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(mount_point)) names.push_back(e.path().filename().string());
+    return names;
+  }();
+  const std::string old = Slurp(mount_point / "old.png");
+  std::system(("umount '" + mount_point.string() + "'").c_str());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write small/old.png: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(left, std::vector<std::string>{"old.png"});
+  EXPECT_EQ(old, "the picture from yesterday");
+}
+
+// A signal that arrives while a big frame is rendered or written: the
+// status says which signal, and the file is either absent or whole, never
+// a temporary file left beside it.
+TEST_F(Command, SignalsDuringTheWriteExitWithTheirStatus) {
+  const struct {
+    int signal;
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    for (int delay_ms : {900, 1800}) {
+      const pid_t pid = Start({"render", "-o", "big.png", "--size", "5000x5000", "--threads", "2"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      kill(pid, c.signal);
+      const Outcome r = Finish(pid);
+      EXPECT_TRUE(r.status == c.status || r.status == 0) << "signal " << c.signal << ": " << r.status << r.err;
+      if (r.status == c.status) {
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+      }
+      const std::vector<std::string> files = Files();
+      EXPECT_TRUE(files.empty() || files == std::vector<std::string>{"big.png"}) << files.size();
+      if (!files.empty()) {
+        standalone::PngImage png;
+        std::string error;
+        EXPECT_TRUE(standalone::ReadPng((dir_ / "big.png").string(), &png, &error)) << error;
+        fs::remove(dir_ / "big.png");
+      }
+    }
+  }
 }
 
 #endif  // NERILUNE_MODULE_PATH

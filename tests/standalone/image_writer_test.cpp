@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "standalone/file_commit.h"
 #include "standalone/image_reader.h"
 
@@ -123,14 +125,14 @@ TEST_F(ImageWriter, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   std::string error;
   const bool ok = CommitFile(
       target,
-      [](const std::string& temp, std::string* err) {
-        std::ofstream(temp) << "half a file";
+      [](int fd, std::string* err) {
+        EXPECT_EQ(write(fd, "half a file", 11), 11);
         *err = "disk full";
         return false;
       },
       &error);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(error, "disk full");
+  EXPECT_EQ(error, "cannot write " + target + ": disk full");
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old contents");
   EXPECT_EQ(FilesInDir(), 1u);
@@ -139,8 +141,8 @@ TEST_F(ImageWriter, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
 TEST_F(ImageWriter, AWriterThatThrowsLeavesNoFile) {
   std::string error;
   EXPECT_FALSE(CommitFile(
-      Path("g.png"), [](const std::string&, std::string*) -> bool { throw std::runtime_error("boom"); }, &error));
-  EXPECT_EQ(error, "boom");
+      Path("g.png"), [](int, std::string*) -> bool { throw std::runtime_error("boom"); }, &error));
+  EXPECT_EQ(error, "cannot write " + Path("g.png") + ": boom");
   EXPECT_EQ(FilesInDir(), 0u);
 }
 

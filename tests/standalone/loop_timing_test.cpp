@@ -83,6 +83,16 @@ TEST(LoopTiming, RefusesWhatCannotLoopWithAClearMessage) {
     EXPECT_NE(error.find("\"Evolution Speed\" is 0 and \"Evolution\" is not keyframed"), std::string::npos) << error;
   }
   {
+    LoopStore s;  // two keys at one time: the later one is the only key
+    s.Speed(0);
+    s.KeyEvolution(1, 0);
+    s.KeyEvolution(1, 360);
+    EXPECT_FALSE(DeriveLoop(s.store, &span, &error));
+    EXPECT_NE(error.find("\"Evolution\" has a single key (keys at the same time replace each other)"),
+              std::string::npos)
+        << error;
+  }
+  {
     LoopStore s;  // 144 + 200 degrees: not a whole turn
     s.KeyEvolution(0, 0);
     s.KeyEvolution(4, 200);
