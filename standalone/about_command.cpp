@@ -28,7 +28,7 @@ std::vector<std::string> MessageLines(const std::string& message) {
 int RunAboutCommand(const std::string& module_path) {
   Host host;
   std::string error;
-  const std::string path = module_path.empty() ? DefaultModulePath() : module_path;
+  const std::string path = UserModulePath(module_path);
   if (!host.Open(path, &error)) {
     std::cerr << "nerilune: " << error << '\n';
     return kExitFailure;

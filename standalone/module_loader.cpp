@@ -67,7 +67,9 @@ void* OpenLibrary(const std::string& path, std::string* error) {
   if (!h && error) *error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
   return reinterpret_cast<void*>(h);
 #else
-  if (!CheckModuleFile(path, error)) return nullptr;
+  // A bare name is looked up by the loader in the system's library folders;
+  // a path (with a '/') is the user's file, checked first.
+  if (path.find('/') != std::string::npos && !CheckModuleFile(path, error)) return nullptr;
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h && error) {
     const char* why = dlerror();
@@ -141,6 +143,12 @@ std::string ExecutableDirectory() {
 // build tree), or where `cmake --install` puts it (lib/nerilune beside
 // bin/); the path the build wrote in last, so that an installed command
 // never picks up a build tree's newer module.
+std::string UserModulePath(const std::string& given) {
+  if (given.empty()) return DefaultModulePath();
+  if (given.find('/') == std::string::npos) return "./" + given;
+  return given;
+}
+
 std::string DefaultModulePath() {
   const std::filesystem::path dir = ExecutableDirectory();
   if (!dir.empty()) {

@@ -26,5 +26,9 @@ std::string ExecutableDirectory();
 // "Nerilune.so" next to the executable or one folder above it (the build
 // puts the command in build/standalone/ and the module in build/).
 std::string DefaultModulePath();
+// The module a user named with --module: the default when none was named;
+// a bare file name means the file in the current folder (not a search of
+// the system's library folders, as the loader would do).
+std::string UserModulePath(const std::string& given);
 
 }  // namespace standalone

@@ -44,7 +44,7 @@ int RunParamsCommand(const ParamsOptions& options) {
     return kExitUsage;
   }
   Host host;
-  const std::string path = options.module.empty() ? DefaultModulePath() : options.module;
+  const std::string path = UserModulePath(options.module);
   if (!host.Open(path, &error)) {
     std::cerr << "nerilune: " << error << '\n';
     return kExitFailure;

@@ -44,7 +44,7 @@ std::string EffectVersionText(A_u_long v) {
 
 int RunVersionCommand(const std::string& module_path) {
   std::cout << "nerilune " NERILUNE_VERSION "\n";
-  const std::string path = module_path.empty() ? DefaultModulePath() : module_path;
+  const std::string path = UserModulePath(module_path);
   Host host;
   std::string error;
   if (host.Open(path, &error))

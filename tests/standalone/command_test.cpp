@@ -557,7 +557,7 @@ TEST_F(Command, HostileInputsAndFullDevicesFailCleanly) {
       {"endless parameter file", {"render", "-o", "z.png", "--size", "48x27", "--params", "/dev/zero"}, nullptr, 2,
        "--params /dev/zero: line 1 is too long (more than 65536 bytes)"},
       {"truncated module", {"render", "-o", "m.png", "--size", "48x27", "--module", "t.so"}, nullptr, 1,
-       "cannot load t.so: the file is truncated (100000 bytes)"},
+       "cannot load ./t.so: the file is truncated (100000 bytes)"},
   };
   for (const auto& c : cases) {
     stdout_to_ = c.stdout_to ? c.stdout_to : "";
