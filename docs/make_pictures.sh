@@ -18,4 +18,10 @@ rm -f docs/loop_0[1-79].png docs/loop_1[0-57].png
 # The same look, but only a region of it: 160x90 pixels from (80,45).
 n -o docs/region.png --region 80,45,160,90 --set "Random Seed=7" --set "Rotation=30" \
   --set "Cell Color=#1E5AA8" --set "Bubble Amount=100" --set "Wave Amount=250"
+# A texture tile of a 640x640 layer at quarter resolution: repeated 2 x 2,
+# and its normal map.
+t() { "${NERILUNE:-./scripts/nerilune}" render --size 640x640 --resolution quarter --tile --quiet \
+  --set "Pattern Size=120" "$@"; }
+t -o docs/tile_2x2.png --preview-tiles 2x2
+t -o docs/normal_map.png --map normal
 ls -l docs/*.png

@@ -123,7 +123,7 @@ void CellBuildPass(const CellBuildArgs* args, int32_t i) {
   cell.y = y;
 
   const uint32_t seed_state = HashSeed(static_cast<uint32_t>(s.seed));
-  if (DropTest(s, LatticeHash(seed_state, col, row))) {
+  if (DropTest(s, PeriodicLatticeHash(seed_state, col, row, s.tile_columns, s.tile_rows))) {
     MarkRemoved(cell);
     return;
   }

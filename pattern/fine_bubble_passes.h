@@ -17,6 +17,7 @@ struct FineSeedArgs {
   FineGrid* fine;
   int32_t fine_seed;  // seed XOR 0xA200
   double spacing;
+  double spacing_y;
 };
 
 // Work item i: fine-grid row i. Writes edge_distance, line_half_width and

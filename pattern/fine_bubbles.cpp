@@ -62,10 +62,10 @@ void FineSeedPass(const FineSeedArgs* a, int32_t i) {
   for (int32_t c = 0; c < f.columns; ++c) {
     const uint64_t k = static_cast<uint64_t>(i) * f.columns + c;
     const int32_t gc = f.origin_i + c;
-    const uint32_t H = LatticeHash(state, gc, row);
+    const uint32_t H = PeriodicLatticeHash(state, gc, row, s.fine_columns, s.fine_rows);
     // Each point stays in the middle 80 % of its square.
     const double x = ((HashDraw(H, 1) - 0.5) * 0.8 + gc + 0.5) * a->spacing;
-    const double y = ((HashDraw(H, 2) - 0.5) * 0.8 + row + 0.5) * a->spacing;
+    const double y = ((HashDraw(H, 2) - 0.5) * 0.8 + row + 0.5) * a->spacing_y;
     const double u = HashDraw(H, 3);
     uint8_t active = 0;
     if (s.bubble_strength > u) {
@@ -189,16 +189,17 @@ void RunFineBubbleStage(const RenderSettings& s, BandWorkspace* ws, const BlockG
   f.radius_peak = 0.0;
 
   // 1. The grid around the block, reaching fine_extent beyond it.
-  const double sp = s.fine_spacing;
+  const double sp = s.fine_spacing, sp_y = s.fine_spacing_y;
   const double oi = std::floor((block.bounds_min_x - s.fine_extent - 0.1) / sp);
-  const double oj = std::floor((block.bounds_min_y - s.fine_extent - 0.1) / sp);
+  const double oj = std::floor((block.bounds_min_y - s.fine_extent - 0.1) / sp_y);
   const double ci = std::floor((block.bounds_max_x + s.fine_extent + 0.1) / sp) - oi + 1.0;
-  const double cj = std::floor((block.bounds_max_y + s.fine_extent + 0.1) / sp) - oj + 1.0;
+  const double cj = std::floor((block.bounds_max_y + s.fine_extent + 0.1) / sp_y) - oj + 1.0;
   // A block is about 48 cells wide, a few thousand squares per side at
   // most; anything else is a broken frame and gets no fine bubbles.
   if (!(ci >= 1.0 && cj >= 1.0 && ci * cj < 1e9 && std::fabs(oi) < 2e9 && std::fabs(oj) < 2e9))
     return;
   f.spacing = sp;
+  f.spacing_y = sp_y;
   f.origin_i = static_cast<int32_t>(oi);
   f.origin_j = static_cast<int32_t>(oj);
   f.columns = static_cast<int32_t>(ci);
@@ -223,7 +224,7 @@ void RunFineBubbleStage(const RenderSettings& s, BandWorkspace* ws, const BlockG
   f.count = static_cast<int32_t>(count);
 
   // 3. Points.
-  const FineSeedArgs seed{&s, ws, &f, static_cast<int32_t>(static_cast<uint32_t>(s.seed) ^ 0xA200u), sp};
+  const FineSeedArgs seed{&s, ws, &f, static_cast<int32_t>(static_cast<uint32_t>(s.seed) ^ 0xA200u), sp, sp_y};
   FanOutPass<FineSeedArgs, FineSeedPass>(runner, f.rows, seed, pass_error);
 
   // 4. The junction bubbles at their grown radii.
@@ -254,8 +255,12 @@ void RunFineBubbleStage(const RenderSettings& s, BandWorkspace* ws, const BlockG
 
   // 7, 8. Three smoothing runs alternating between the two radius arrays.
   GrowAssign(f.radius_next, count, 0.0);
-  const double step = 2.0 * s.fine_reach + s.fine_spacing;
-  const int32_t reach = static_cast<int32_t>(std::ceil(step / s.fine_spacing));
+  // A square's larger side widens the reach, its smaller side counts how
+  // many squares that is (the two are one fine_spacing unless the pattern
+  // repeats).
+  const double sp_min = sp_y < sp ? sp_y : sp, sp_max = sp_y < sp ? sp : sp_y;
+  const double step = 2.0 * s.fine_reach + sp_max;
+  const int32_t reach = static_cast<int32_t>(std::ceil(step / sp_min));
   const double* input = f.radius_limit.data;
   for (int k = 0; k < 3; ++k) {
     GrowArray<double>& out = k == 1 ? f.radius : f.radius_next;

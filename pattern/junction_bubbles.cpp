@@ -108,13 +108,17 @@ bool TangentVertex(Point O, Point Q, Point P, double N, double M, double Rp, Poi
   return found;
 }
 
-uint32_t JunctionHash(int32_t seed, const CellSite& O, const CellSite& Q, const CellSite& P) {
-  const uint32_t colmix = static_cast<uint32_t>(Q.col) * 19349663u ^
-                          static_cast<uint32_t>(P.col) * 83492791u ^
-                          static_cast<uint32_t>(O.col) * 73856093u;
-  const uint32_t rowmix = static_cast<uint32_t>(Q.row) * 40503u ^
-                          static_cast<uint32_t>(P.row) * 9973u ^
-                          static_cast<uint32_t>(O.row) * 2654435u;
+// Of a repeating pattern, the three cells' places within the period are
+// hashed, so the junction a period away draws the same values.
+uint32_t JunctionHash(const RenderSettings& s, int32_t seed, const CellSite& O, const CellSite& Q,
+                      const CellSite& P) {
+  const int32_t nc = s.tile_columns, nr = s.tile_rows;
+  const uint32_t colmix = static_cast<uint32_t>(WrapIndex(Q.col, nc)) * 19349663u ^
+                          static_cast<uint32_t>(WrapIndex(P.col, nc)) * 83492791u ^
+                          static_cast<uint32_t>(WrapIndex(O.col, nc)) * 73856093u;
+  const uint32_t rowmix = static_cast<uint32_t>(WrapIndex(Q.row, nr)) * 40503u ^
+                          static_cast<uint32_t>(WrapIndex(P.row, nr)) * 9973u ^
+                          static_cast<uint32_t>(WrapIndex(O.row, nr)) * 2654435u;
   return LatticeHash(HashSeed(static_cast<uint32_t>(seed) ^ 0xC100u), static_cast<int32_t>(colmix),
                      static_cast<int32_t>(rowmix));
 }
@@ -285,7 +289,7 @@ void BubbleScanPass(const BubbleScanArgs* a, int32_t i) {
       continue;
 
     // Acceptance by hash against the bubble mask.
-    const uint32_t J = JunctionHash(a->seed, O, *Q, *P);
+    const uint32_t J = JunctionHash(s, a->seed, O, *Q, *P);
     const double q =
         Clamp01((BubbleMaskNoise(s, V.x, V.y) - (s.bubble_threshold - 0.05 - 0.25)) / 0.5);
     if (!(HashDraw(J, 3) < s.bubble_strength * (3.0 - 2.0 * q) * q * q)) continue;

@@ -47,25 +47,31 @@ void SeedLatticePass(const SeedLatticeArgs* args, int32_t i) {
   uint32_t warp_state[4] = {0, 0, 0, 0};
   if (warp)
     for (int k = 0; k < 4; ++k) warp_state[k] = HashSeed(static_cast<uint32_t>(s.warp_seeds[k]));
-  const double warp_y = (row + 0.5) * kLatticeRowSpacing * s.warp_frequency;
+  const NoiseOctave& broad = s.warp_octaves[0];  // warp_frequency, unless the pattern repeats
+  const NoiseOctave& fine = s.warp_octaves[1];
+  const double warp_y = (row + 0.5) * kLatticeRowSpacing * broad.y;
 
   double* out_x = w.seed_x.data + first;
   double* out_y = w.seed_y.data + first;
   uint8_t* out_dropped = w.seed_dropped.data + first;
   for (int32_t c = 0; c < columns; ++c) {
     const int32_t col = args->lattice_i0 + c;
-    const uint32_t e = LatticeHash(cell_state, col, row);
+    // A repeating pattern hashes the cell's place within the period, while
+    // the seed itself stays where the cell is.
+    const uint32_t e = PeriodicLatticeHash(cell_state, col, row, s.tile_columns, s.tile_rows);
     double x = ((2.0 * HashDraw(e, 1) - 1.0) * s.jitter + odd_shift + col + 0.5) * kLatticeColumnSpacing;
     double y = ((2.0 * HashDraw(e, 2) - 1.0) * s.jitter + row + 0.5) * kLatticeRowSpacing;
     if (warp) {
       // The warp samples the unshifted lattice position, so odd rows do not
       // see a half-column offset in the noise.
-      const double X = (col + 0.5) * kLatticeColumnSpacing * s.warp_frequency;
+      const double X = (col + 0.5) * kLatticeColumnSpacing * broad.x;
       const double Y = warp_y;
-      x += s.warp_amount * (0.7 * (2.0 * ValueNoise(warp_state[0], X, Y) - 1.0) +
-                            0.3 * (2.0 * ValueNoise(warp_state[2], 2.3 * X + 7.1, 2.3 * Y - 3.7) - 1.0));
-      y += s.warp_amount * (0.7 * (2.0 * ValueNoise(warp_state[1], X + 13.7, Y - 5.3) - 1.0) +
-                            0.3 * (2.0 * ValueNoise(warp_state[3], 2.3 * X - 9.1, 2.3 * Y + 4.9) - 1.0));
+      x += s.warp_amount *
+           (0.7 * (2.0 * ValueNoise(warp_state[0], X, Y, broad.wrap) - 1.0) +
+            0.3 * (2.0 * ValueNoise(warp_state[2], fine.x * X + 7.1, fine.y * Y - 3.7, fine.wrap) - 1.0));
+      y += s.warp_amount *
+           (0.7 * (2.0 * ValueNoise(warp_state[1], X + 13.7, Y - 5.3, broad.wrap) - 1.0) +
+            0.3 * (2.0 * ValueNoise(warp_state[3], fine.x * X - 9.1, fine.y * Y + 4.9, fine.wrap) - 1.0));
     }
     out_x[c] = x;
     out_y[c] = y;
@@ -158,7 +164,7 @@ void SiteGridPass(const SiteGridArgs* args, int32_t i) {
     // a dropped seed becomes.
     w.site_x.data[k] = w.site_anchor_x.data[k] = w.seed_x.data[p];
     w.site_y.data[k] = w.site_anchor_y.data[k] = w.seed_y.data[p];
-    const uint32_t e = LatticeHash(cell_state, col, row);
+    const uint32_t e = PeriodicLatticeHash(cell_state, col, row, s.tile_columns, s.tile_rows);
     w.site_hash.data[k] = static_cast<int32_t>(e ^ (e >> 17));
     // Squaring the draw makes small cells more frequent.
     const double u = HashDraw(e, 0x12u);

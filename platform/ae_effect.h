@@ -971,6 +971,30 @@ struct PF_WorldSuite2 {
                               PF_PixelFormat* pixel_formatP);
 };
 
+// ---- the standalone host's own suite ------------------------------------------------
+// Offered by the `nerilune` command's host and never by After Effects: through
+// it the command asks for a frame that is one period of a pattern repeating
+// in x and y (a texture tile). An effect that cannot acquire it, or that is
+// given no period, renders exactly as it does in After Effects.
+#define kNeriluneTileSuite "Nerilune Tile Suite"
+#define kNeriluneTileSuiteVersion1 1
+
+// What the effect made of a period: whole lattice cells across and down,
+// and the "Pattern Size" that fits them, across and down (the two differ a
+// little when the period's sides do not hold the cells in the same ratio).
+struct NeriluneTileReport {
+  A_long columns, rows;
+  double pattern_size_x, pattern_size_y;
+};
+
+struct NeriluneTileSuite1 {
+  // The period in full-resolution layer pixels; 0 x 0 when the frame does
+  // not repeat.
+  PF_Err (*GetTilePeriod)(PF_ProgPtr effect_ref, A_long* widthP, A_long* heightP);
+  // Called once the effect has fitted the pattern to the period.
+  PF_Err (*ReportTile)(PF_ProgPtr effect_ref, const NeriluneTileReport* reportP);
+};
+
 // ---- drawing (banner row) -------------------------------------------------------
 struct _DRAWBOT_DrawRef;
 struct _DRAWBOT_SupplierRef;

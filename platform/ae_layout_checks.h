@@ -373,6 +373,15 @@ NERILUNE_HOST_AT(DRAWBOT_SurfaceSuite2, DrawImage, 80);
 NERILUNE_HOST_AT(DRAWBOT_SurfaceSuite2, SetInterpolationPolicy, 88);
 NERILUNE_HOST_AT(DRAWBOT_SurfaceSuite2, GetTransformToScreenScale, 128);
 
+// The standalone host's own suite: our layout, the same on every 64-bit build.
+NERILUNE_HOST_SIZE(NeriluneTileReport, 24);
+NERILUNE_HOST_AT(NeriluneTileReport, rows, 4);
+NERILUNE_HOST_AT(NeriluneTileReport, pattern_size_x, 8);
+NERILUNE_HOST_AT(NeriluneTileReport, pattern_size_y, 16);
+NERILUNE_HOST_SIZE(NeriluneTileSuite1, 16);
+NERILUNE_HOST_AT(NeriluneTileSuite1, GetTilePeriod, 0);
+NERILUNE_HOST_AT(NeriluneTileSuite1, ReportTile, 8);
+
 // ---- constants whose values cross the boundary -----------------------------------------
 static_assert(PF_Event_DRAW == 4 && PF_Event_ADJUST_CURSOR == 9 && PF_Event_KEYDOWN == 10 &&
                   PF_Event_MOUSE_EXITED == 11,

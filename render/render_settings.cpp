@@ -173,4 +173,18 @@ void DeriveRenderSettings(const ParamValues& p, double downsample_x, double /*do
     s.dir_cos[dir] = std::cos(a);
     s.dir_sin[dir] = std::sin(a);
   }
+  // The noises' own frequencies; nothing repeats (the record starts zeroed).
+  s.warp_octaves[0] = {s.warp_frequency, s.warp_frequency, {0, 0}};
+  s.warp_octaves[1] = {2.3, 2.3, {0, 0}};
+  s.bubble_octaves[0] = {0.3, 0.3, {0, 0}};
+  s.bubble_octaves[1] = {1.3, 1.3, {0, 0}};
+  s.line_octaves[0] = {4.6, 4.6, {0, 0}};
+  s.line_octaves[1] = {12.2, 12.2, {0, 0}};
+  s.line_octaves[2] = {30.0, 30.0, {0, 0}};
+  s.wave_octaves[0] = {0.8, 0.8, {0, 0}};
+  s.wave_octaves[1] = {2.1, 2.1, {0, 0}};
+  // 0.7 * 2 * 1.875 * 0.8 + 0.3 * 2 * 1.875 * 2.1, 1.875 being the quintic
+  // fade's largest slope.
+  s.wave_slope = 4.4625;
+  s.fine_spacing_y = s.fine_spacing;
 }

@@ -30,6 +30,21 @@ struct ParamValues {
   int32_t output_mode;
 };
 
+// Where a noise lattice repeats: every `columns` squares along x and `rows`
+// along y; 0 x 0 when it never does.
+struct NoiseWrap {
+  int32_t columns, rows;
+};
+
+// How one noise octave samples the pattern: the multipliers of the x and y
+// its formula hands it, and where its lattice repeats. The multipliers are
+// constants of the look; only a repeating pattern nudges them, so that a
+// whole number of noise squares spans the period.
+struct NoiseOctave {
+  double x, y;
+  NoiseWrap wrap;
+};
+
 struct RenderSettings {
   double pattern_size;
   double cell_size_pct;
@@ -118,6 +133,21 @@ struct RenderSettings {
   double antialias_width;
   double dir_cos[48];
   double dir_sin[48];
+  // The octaves of the noises: the seed warp (octave 0 scales the lattice
+  // position, octave 1 octave 0's sample), the bubble mask (pattern units),
+  // the line width (pattern units times cell_scale) and the wave (its U, V).
+  NoiseOctave warp_octaves[2];
+  NoiseOctave bubble_octaves[2];
+  NoiseOctave line_octaves[3];
+  NoiseOctave wave_octaves[2];
+  // The steepest the wave's octaves together change per unit of U or V.
+  double wave_slope;
+  // A pattern that repeats: lattice cells and fine-bubble squares per
+  // period (0: it does not repeat), and the fine squares' height, which
+  // then differs a little from their width (fine_spacing).
+  int32_t tile_columns, tile_rows;
+  int32_t fine_columns, fine_rows;
+  double fine_spacing_y;
 };
 
 // The power function the pattern uses everywhere: 1 for b = 0, 0 for a <= 0

@@ -9,6 +9,7 @@
 
 #include "platform/win_services.h"
 #include "render/block_loop.h"
+#include "render/pattern_tile.h"
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
 
@@ -114,6 +115,29 @@ int32_t QueryPixelFormat(const PF_InData& in_data, PF_EffectWorld* world) {
   return depth;
 }
 
+// The standalone host can ask, through a suite of its own, for a frame that
+// is one period of a repeating pattern. After Effects offers no such suite;
+// without it, or without a period, the settings stay as derived. The suite
+// is released here, within the command, like every other.
+void ApplyTileRequest(const PF_InData& in_data, const ParamValues& values, double factor_x,
+                      double factor_y, double aspect, double t, RenderSettings* settings) {
+  SPBasicSuite* basic = in_data.pica_basicP;
+  if (!basic || !basic->AcquireSuite) return;
+  const void* table = nullptr;
+  if (basic->AcquireSuite(kNeriluneTileSuite, kNeriluneTileSuiteVersion1, &table) != 0 || !table) return;
+  const NeriluneTileSuite1* suite = static_cast<const NeriluneTileSuite1*>(table);
+  A_long width = 0, height = 0;
+  PatternTileFit fit{};
+  if (suite->GetTilePeriod && suite->GetTilePeriod(in_data.effect_ref, &width, &height) == PF_Err_NONE &&
+      width > 0 && height > 0 &&
+      DeriveTiledSettings(values, factor_x, factor_y, aspect, t, width, height, settings, &fit) &&
+      suite->ReportTile) {
+    const NeriluneTileReport report{fit.columns, fit.rows, fit.pattern_size_x, fit.pattern_size_y};
+    suite->ReportTile(in_data.effect_ref, &report);
+  }
+  if (basic->ReleaseSuite) basic->ReleaseSuite(kNeriluneTileSuite, kNeriluneTileSuiteVersion1);
+}
+
 // Tile edge of about half a cell in output pixels, 16 to 128. Clamped while
 // still a double: a huge or undefined product must not reach the integer
 // conversion.
@@ -159,6 +183,7 @@ PF_Err RenderFrame(PF_InData* in_data, PF_EffectWorld* world, const PF_ParamDef*
 
   const ParamValues values = ReadParamValues(params, factor_x, factor_y);
   DeriveRenderSettings(values, factor_x, factor_y, aspect, t, &ctx.settings);
+  ApplyTileRequest(*in_data, values, factor_x, factor_y, aspect, t, &ctx.settings);
 
   ctx.output_world = world;
   ctx.pixel_format = QueryPixelFormat(*in_data, world);

@@ -133,7 +133,8 @@ struct BubbleGrid {
 };
 
 struct FineGrid {
-  double spacing;
+  double spacing;    // width of a square
+  double spacing_y;  // its height: the width, unless the pattern repeats
   int32_t origin_i, origin_j, columns, rows, count;
   double radius_peak;
   GrowArray<double> x;

@@ -146,11 +146,11 @@ void GatherFineBubbles(const RenderSettings& s, const PatternBox& box, const Ban
   const FineGrid& f = w.fine;
   if (f.count <= 0) return;
   const double g = s.fine_gather_margin + f.radius_peak + 1e-9;
-  const double F = f.spacing;
+  const double F = f.spacing, Fy = f.spacing_y;
   const int32_t col0 = std::max(0, FloorIndex((box.u_min - g) / F) - f.origin_i - 1);
   const int32_t col1 = std::min(f.columns - 1, FloorIndex((box.u_max + g) / F) - f.origin_i + 1);
-  const int32_t row0 = std::max(0, FloorIndex((box.v_min - g) / F) - f.origin_j - 1);
-  const int32_t row1 = std::min(f.rows - 1, FloorIndex((box.v_max + g) / F) - f.origin_j + 1);
+  const int32_t row0 = std::max(0, FloorIndex((box.v_min - g) / Fy) - f.origin_j - 1);
+  const int32_t row1 = std::min(f.rows - 1, FloorIndex((box.v_max + g) / Fy) - f.origin_j + 1);
   const double cap = BubbleCap(s);
   // Arrays shorter than the grid (a failed growth) are read only as far as
   // they go.

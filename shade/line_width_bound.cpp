@@ -16,7 +16,7 @@ constexpr double kNoiseMargin = 1e-12;
 
 // The largest value of one octave over [x0, x1] x [y0, y1] of noise space;
 // 1 (the noise's own ceiling) when the box covers more than 2 x 2 squares.
-double OctaveHigh(uint32_t state, const NoisePoint& lo, const NoisePoint& hi,
+double OctaveHigh(uint32_t state, const NoiseWrap& wrap, const NoisePoint& lo, const NoisePoint& hi,
                   ValueNoiseCache& cache) {
   const double fx0 = std::floor(lo.x), fx1 = std::floor(hi.x);
   const double fy0 = std::floor(lo.y), fy1 = std::floor(hi.y);
@@ -29,7 +29,7 @@ double OctaveHigh(uint32_t state, const NoisePoint& lo, const NoisePoint& hi,
       const double tx[2] = {fx == fx0 ? lo.x - fx0 : 0.0, fx == fx1 ? hi.x - fx1 : 1.0};
       // Sampling the square's own first corner brings its lattice values
       // into the cache; the sub-rectangle's corners then blend them.
-      ValueNoise(state, fx, fy, cache);
+      ValueNoise(state, fx, fy, cache, wrap);
       for (double y : ty)
         for (double x : tx) {
           const double v = ValueNoiseBlend(cache.corners, x, y);
@@ -61,9 +61,13 @@ double LineWidthNoiseHigh(const RenderSettings& s, const PatternBox& box,
   if (!(s.line_ratio_narrow >= 0.0 && s.line_ratio_wide >= 0.0)) return ceiling;
   double n[3];
   for (int k = 0; k < 3; ++k) {
-    const NoisePoint lo = LineWidthOctavePoint(s, k, box.u_min, box.v_min);
-    const NoisePoint hi = LineWidthOctavePoint(s, k, box.u_max, box.v_max);
-    n[k] = OctaveHigh(HashSeed(static_cast<uint32_t>(s.line_seeds[k])), lo, hi, cache[k]);
+    const bool periodic = s.tile_columns > 0;
+    const NoisePoint lo = periodic ? PeriodicLineWidthOctavePoint(s, k, box.u_min, box.v_min)
+                                   : LineWidthOctavePoint(s, k, box.u_min, box.v_min);
+    const NoisePoint hi = periodic ? PeriodicLineWidthOctavePoint(s, k, box.u_max, box.v_max)
+                                   : LineWidthOctavePoint(s, k, box.u_max, box.v_max);
+    n[k] = OctaveHigh(HashSeed(static_cast<uint32_t>(s.line_seeds[k])), s.line_octaves[k].wrap, lo, hi,
+                      cache[k]);
   }
   const double high = LineWidthFromOctaves(s, n[0], n[1], n[2]) * 1.000000001;
   return high < ceiling ? high : ceiling;

@@ -7,8 +7,9 @@
 
 namespace {
 
-// noise(k, state, x, y) samples octave k of the four.
-template <typename Noise>
+// noise(k, state, x, y) samples octave k of the four; kPeriodic takes the
+// octaves of a repeating pattern, refitted to its period.
+template <bool kPeriodic, typename Noise>
 void WaveDirectionWith(const RenderSettings& s, double u, double v, double* du, double* dv,
                        Noise&& noise) {
   const double U = u * s.cell_scale * s.wave_frequency;
@@ -19,10 +20,12 @@ void WaveDirectionWith(const RenderSettings& s, double u, double v, double* du, 
   };
   // A broad octave and a finer one; the evolution phase slides both along a
   // circle, so a full turn of "Evolution" comes back to the same wave.
-  *du = 0.7 * (2.0 * wave(0, 0.8 * U + ex, 0.8 * V + ey) - 1.0) +
-        0.3 * (2.0 * wave(1, 2.1 * U - 1.3 * ey, 2.1 * V + 1.3 * ex) - 1.0);
-  *dv = 0.7 * (2.0 * wave(2, 0.8 * U - ey, 0.8 * V + ex) - 1.0) +
-        0.3 * (2.0 * wave(3, 2.1 * U + 1.3 * ex, 2.1 * V + 1.3 * ey) - 1.0);
+  const double bx = kPeriodic ? s.wave_octaves[0].x : 0.8, by = kPeriodic ? s.wave_octaves[0].y : 0.8;
+  const double fx = kPeriodic ? s.wave_octaves[1].x : 2.1, fy = kPeriodic ? s.wave_octaves[1].y : 2.1;
+  *du = 0.7 * (2.0 * wave(0, bx * U + ex, by * V + ey) - 1.0) +
+        0.3 * (2.0 * wave(1, fx * U - 1.3 * ey, fy * V + 1.3 * ex) - 1.0);
+  *dv = 0.7 * (2.0 * wave(2, bx * U - ey, by * V + ex) - 1.0) +
+        0.3 * (2.0 * wave(3, fx * U + 1.3 * ex, fy * V + 1.3 * ey) - 1.0);
 }
 
 void Displace(const RenderSettings& s, double du, double dv, double* u, double* v) {
@@ -32,17 +35,42 @@ void Displace(const RenderSettings& s, double du, double dv, double* u, double* 
 
 PatternBox BoundAround(const RenderSettings& s, const PatternBox& box, double du, double dv);
 
+// A repeating pattern takes the wrapping noise (noises 0 and 2 sample the
+// broad octave, 1 and 3 the fine one), out of line so that the plain
+// pattern's samples carry nothing of it but the test that picks it.
+__attribute__((noinline)) void PeriodicWaveDirection(const RenderSettings& s, double u, double v, double* du,
+                                                     double* dv) {
+  WaveDirectionWith<true>(s, u, v, du, dv, [&s](int k, uint32_t state, double x, double y) {
+    return ValueNoise(state, x, y, s.wave_octaves[k & 1].wrap);
+  });
+}
+
+__attribute__((noinline)) void PeriodicWaveDirection(const RenderSettings& s, double u, double v, double* du,
+                                                     double* dv, WaveNoiseCache& cache) {
+  WaveDirectionWith<true>(s, u, v, du, dv, [&s, &cache](int k, uint32_t state, double x, double y) {
+    return ValueNoise(state, x, y, cache.octave[k], s.wave_octaves[k & 1].wrap);
+  });
+}
+
 }  // namespace
 
 void WaveDirection(const RenderSettings& s, double u, double v, double* du, double* dv) {
-  WaveDirectionWith(s, u, v, du, dv, [](int, uint32_t state, double x, double y) {
+  if (s.tile_columns > 0) {
+    PeriodicWaveDirection(s, u, v, du, dv);
+    return;
+  }
+  WaveDirectionWith<false>(s, u, v, du, dv, [](int, uint32_t state, double x, double y) {
     return ValueNoise(state, x, y);
   });
 }
 
 void WaveDirection(const RenderSettings& s, double u, double v, double* du, double* dv,
                    WaveNoiseCache& cache) {
-  WaveDirectionWith(s, u, v, du, dv, [&cache](int k, uint32_t state, double x, double y) {
+  if (s.tile_columns > 0) {
+    PeriodicWaveDirection(s, u, v, du, dv, cache);
+    return;
+  }
+  WaveDirectionWith<false>(s, u, v, du, dv, [&cache](int k, uint32_t state, double x, double y) {
     return ValueNoise(state, x, y, cache.octave[k]);
   });
 }
@@ -81,12 +109,13 @@ namespace {
 // other points can move.
 PatternBox BoundAround(const RenderSettings& s, const PatternBox& box, double du, double dv) {
   const double A = s.wave_displacement * s.inv_cell_scale;
-  // 4.4625 = 0.7 * 2 * 1.875 * 0.8 + 0.3 * 2 * 1.875 * 2.1: the steepest the
-  // two octaves can change per unit of noise input (1.875 is the quintic
-  // fade's largest slope), times sqrt(2) for a diagonal step. So no point of
-  // the box moves differently from the centre by more than L.
+  // wave_slope (4.4625 = 0.7 * 2 * 1.875 * 0.8 + 0.3 * 2 * 1.875 * 2.1 for
+  // the wave's own octaves): the steepest the two octaves can change per
+  // unit of U or V (1.875 is the quintic fade's largest slope), times
+  // sqrt(2) for a diagonal step. So no point of the box moves differently
+  // from the centre by more than L.
   const double wu = box.u_max - box.u_min, wv = box.v_max - box.v_min;
-  const double L = 4.4625 * A * 1.4142136 * s.cell_scale * s.wave_frequency *
+  const double L = s.wave_slope * A * 1.4142136 * s.cell_scale * s.wave_frequency *
                    (0.5 * std::sqrt(wu * wu + wv * wv)) * 1.000001;
   PatternBox out;
   const double u0 = box.u_min + du * A - L, u0_cap = box.u_min - A;

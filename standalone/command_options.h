@@ -10,6 +10,7 @@
 #include "platform/ae_effect.h"
 #include "standalone/frame_clock.h"
 #include "standalone/frame_names.h"
+#include "standalone/tile_options.h"
 
 namespace standalone {
 
@@ -48,6 +49,7 @@ struct RenderOptions {
   bool overwrite = true;      // false: refuse to start when a file of the render exists
   bool skip_existing = false;  // frames whose file exists are left alone
   bool quiet = false;
+  TileOptions tiling;         // --tile, --map, --preview-tiles and the normal map's options
 };
 
 // The checked values.

@@ -58,6 +58,8 @@ void PrepareCommand(HostState* s, PF_Cmd cmd, const FrameSpec& frame, CommandCon
   ctx->state = s;
   ctx->cmd = cmd;
   ctx->layer = LayerGeometry{frame.width, frame.height, frame.downsample_x, frame.downsample_y};
+  ctx->tile_width = frame.tile_width;
+  ctx->tile_height = frame.tile_height;
   InstallCallbacks(ctx);
   InstallSuites(ctx);
 }
@@ -267,7 +269,8 @@ PF_Err Host::PreRender(const FrameSpec& frame, const PF_LRect& request, PF_PreRe
 namespace {
 
 PF_Err SmartRenderWith(HostState* s, const FrameSpec& frame, const PF_LRect& rect,
-                       OutputWorld* world, void* pre_render_data) {
+                       OutputWorld* world, void* pre_render_data,
+                       std::optional<NeriluneTileReport>* tile_report = nullptr) {
   CommandContext ctx;
   PrepareCommand(s, PF_Cmd_SMART_RENDER, frame, &ctx);
   ctx.output = world;
@@ -279,7 +282,9 @@ PF_Err SmartRenderWith(HostState* s, const FrameSpec& frame, const PF_LRect& rec
   PF_SmartRenderCallbacks cb = SmartRenderCallbacks(ctx);
   PF_SmartRenderExtra extra{&input, &cb};
   PF_OutData out = OutDataWithGlobalFlags(*s);
-  return Dispatch(&ctx, frame, &out, &extra, nullptr);
+  const PF_Err err = Dispatch(&ctx, frame, &out, &extra, nullptr);
+  if (tile_report) *tile_report = ctx.tile_report;
+  return err;
 }
 
 }  // namespace
@@ -311,7 +316,8 @@ PF_Err Host::RenderFrame(const FrameSpec& frame, OutputWorld* world, FrameResult
   if (!world->Allocate(layout)) return result->render_result = PF_Err_OUT_OF_MEMORY;
 
   PF_PreRenderOutput& pre = result->pre_render;
-  result->render_result = SmartRenderWith(state_.get(), frame, request, world, pre.pre_render_data);
+  result->render_result =
+      SmartRenderWith(state_.get(), frame, request, world, pre.pre_render_data, &result->tile);
   if (pre.pre_render_data && pre.delete_pre_render_data_func)
     pre.delete_pre_render_data_func(pre.pre_render_data);
   pre.pre_render_data = nullptr;

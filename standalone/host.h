@@ -135,6 +135,11 @@ struct FrameSpec {
   A_long row_padding_bytes = 0;
   uint8_t fill_byte = 0;    // the output world's bytes before the render
   std::optional<PF_LRect> request;  // default: the whole layer at the current scale
+  // The period the frame repeats with, in full-resolution layer pixels,
+  // asked of the effect through the host's "Nerilune Tile Suite"; 0 x 0:
+  // the frame does not repeat.
+  A_long tile_width = 0;
+  A_long tile_height = 0;
 
   // current_time for a time in seconds (nearest unit of time_scale).
   void SetSeconds(double seconds);
@@ -149,6 +154,8 @@ struct FrameResult {
   PF_Err pre_render_result = PF_Err_NONE;
   PF_PreRenderOutput pre_render{};
   PF_Err render_result = PF_Err_NONE;
+  // What the effect reported of the tile it was asked for, if it did.
+  std::optional<NeriluneTileReport> tile;
 };
 
 struct HostState;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,9 @@ struct CommandContext {
   PF_EffectUISuite1 effect_ui_suite{};
   PF_ParamUtilsSuite3 param_utils_suite{};
   PF_WorldSuite2 world_suite{};
+  NeriluneTileSuite1 tile_suite{};
+  A_long tile_width = 0, tile_height = 0;   // the period this command asks for
+  std::optional<NeriluneTileReport> tile_report;  // what the effect made of it
 
   std::vector<std::pair<const PF_ParamDef*, int>> open_checkouts;
   std::map<std::string, long> open_suites;  // by "name/version"

@@ -1,9 +1,10 @@
 // The basic suite and the suites the host offers through it: "PF AE App
 // Suite" 1, "PF Effect UI Suite" 1, "PF Param Utils Suite" 3 and
-// "PF World Suite" 2. Every acquire and release is counted per suite so
-// tests can prove that each acquire was released within its command. Each
-// suite table has the compositing host's full length; the entries this host
-// does not serve are traps (trap_slots.h).
+// "PF World Suite" 2, and this host's own "Nerilune Tile Suite" 1 (the
+// period of a tiled frame). Every acquire and release is counted per suite
+// so tests can prove that each acquire was released within its command.
+// Each suite table has the compositing host's full length; the entries this
+// host does not serve are traps (trap_slots.h).
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,7 @@ const void* SuiteTable(CommandContext* ctx, const std::string& name, int32_t ver
   if (name == kPFEffectUISuite && version == kPFEffectUISuiteVersion1) return &ctx->effect_ui_suite;
   if (name == kPFParamUtilsSuite && version == kPFParamUtilsSuiteVersion3) return &ctx->param_utils_suite;
   if (name == kPFWorldSuite && version == kPFWorldSuiteVersion2) return &ctx->world_suite;
+  if (name == kNeriluneTileSuite && version == kNeriluneTileSuiteVersion1) return &ctx->tile_suite;
   return nullptr;
 }
 
@@ -164,6 +166,23 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
   return PF_Err_NONE;
 }
 
+// ---- "Nerilune Tile Suite" 1 (this host's own) ---------------------------
+
+PF_Err GetTilePeriod(PF_ProgPtr effect_ref, A_long* width, A_long* height) {
+  CommandContext* ctx = ContextOf(effect_ref);
+  if (!ctx || !width || !height) return PF_Err_BAD_CALLBACK_PARAM;
+  *width = ctx->tile_width;
+  *height = ctx->tile_height;
+  return PF_Err_NONE;
+}
+
+PF_Err ReportTile(PF_ProgPtr effect_ref, const NeriluneTileReport* report) {
+  CommandContext* ctx = ContextOf(effect_ref);
+  if (!ctx || !report) return PF_Err_BAD_CALLBACK_PARAM;
+  ctx->tile_report = *report;
+  return PF_Err_NONE;
+}
+
 }  // namespace
 
 void InstallSuites(CommandContext* ctx) {
@@ -200,6 +219,9 @@ void InstallSuites(CommandContext* ctx) {
   w = PF_WorldSuite2{};
   FillWithTraps(&w, TrapTable::kWorldSuite, 0, sizeof w / 8);
   w.PF_GetPixelFormat = give("PF_GetPixelFormat", &GetPixelFormat);
+
+  ctx->tile_suite.GetTilePeriod = give("GetTilePeriod", &GetTilePeriod);
+  ctx->tile_suite.ReportTile = give("ReportTile", &ReportTile);
 }
 
 }  // namespace standalone

@@ -16,6 +16,7 @@
 #include "standalone/option_suggestion.h"
 #include "standalone/params_command.h"
 #include "standalone/render_command.h"
+#include "standalone/tile_cli.h"
 #include "standalone/version_command.h"
 
 namespace {
@@ -233,6 +234,7 @@ int Run(int argc, char** argv) {
   render->add_flag("-q,--quiet", r.quiet, "No progress bar and no summary");
   render->add_option("--module", r.module, "Effect module to load (default: the one built with the command)")
       ->type_name("FILE");
+  standalone::AddTileOptions(render, &r.tiling);  // --tile, --map, --preview-tiles, --normal-*
   render->footer(kRenderHelp);
 
   CLI::App* params = app.add_subcommand("params", "List the parameters, or print their values as NAME=VALUE");

@@ -196,6 +196,10 @@ int RunRenderCommand(const RenderOptions& options) {
   SequenceJob job;
   std::vector<std::string> notes;
   if (!MakeSequenceJob(plan, host.params(), &job, &notes, &error)) return Fail(kExitUsage, error);
+  TilePlan tiling;  // --tile, --map and --preview-tiles (tile_options.h)
+  TileOutcome tile_outcome;
+  if (!MakeTilePlan(options.tiling, plan, &host.params(), &tiling, &notes, &error)) return Fail(kExitUsage, error);
+  ApplyTilePlan(tiling, &plan, &host.params(), &job, &tile_outcome);
   for (const std::string& note : notes) std::cerr << "nerilune: note: " << note << '\n';
   job.skip_existing = options.skip_existing;
   if (!options.overwrite && !options.skip_existing) {
@@ -239,6 +243,8 @@ int RunRenderCommand(const RenderOptions& options) {
   }
   if (plan.quiet) return kExitOk;
   if (!created_folder.empty()) std::cout << "created the folder " << created_folder << '\n';
+  const std::string tile_text = TileSummary(tiling, tile_outcome, host.params(), job);
+  if (!tile_text.empty()) std::cout << tile_text << '\n';
   if (report.skipped > 0) {
     std::cout << WrittenText(job, report.written, report.skipped) << " (--skip-existing)\n";
     return kExitOk;

@@ -44,6 +44,7 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
 
   OutputWorld world, copy;
   const OutputWorld* picture = nullptr;
+  FrameResult result;
   for (long k = job.first; k <= job.last; ++k) {
     if (Interrupted(interrupt)) {
       report.outcome = SequenceOutcome::kInterrupted;
@@ -60,7 +61,6 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
       frame.current_time = job.clock.CurrentTime(k);
       frame.time_step = job.clock.time_step();
       frame.time_scale = job.clock.time_scale();
-      FrameResult result;
       const PF_Err err = host->RenderFrame(frame, &world, &result);
       if (Interrupted(interrupt)) {
         report.outcome = SequenceOutcome::kInterrupted;
@@ -86,7 +86,8 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
                       !AnyKeyframes(host->params());
     }
     std::string error;
-    if (!SaveImage(*picture, FrameFileName(job.output, k), &error)) {
+    const std::string file = FrameFileName(job.output, k);
+    if (!(job.save ? job.save(*picture, result, k, file, &error) : SaveImage(*picture, file, &error))) {
       report.outcome = SequenceOutcome::kWriteFailed;
       report.failed_frame = k;
       report.error = error;

@@ -23,6 +23,11 @@ struct SequenceJob {
   long last = 0;
   OutputName output;
   bool skip_existing = false;  // a frame whose file exists is neither rendered nor written
+  // Writes a frame's picture in place of SaveImage when set (the texture
+  // maps and tile previews of tile_options.h), with the frame's result.
+  std::function<bool(const OutputWorld& picture, const FrameResult& result, long frame,
+                     const std::string& file, std::string* error)>
+      save;
 };
 
 enum class SequenceOutcome { kDone, kInterrupted, kRenderFailed, kWriteFailed };

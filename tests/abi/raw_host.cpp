@@ -799,6 +799,10 @@ int32_t AcquireSuite(const char* name, int32_t version, const void** suite) {
     return 0;
   }
   *suite = nullptr;
+  // The effect looks for the standalone host's own tile suite at every
+  // render and does without it, as it must in After Effects, which never
+  // offers it.
+  if (n == "Nerilune Tile Suite") return kSuiteNotFound;
   Fail(Format("the effect asked for suite \"%s\" version %d, which this host does not offer",
               n.c_str(), version));
   return kSuiteNotFound;

@@ -163,6 +163,7 @@ TEST(GatherSites, BubbleBeyondItsGatherMarginIsLeftOut) {
 void AddFineBubbles(Workspace& ws) {
   FineGrid& f = ws.w->fine;
   f.spacing = 0.25;
+  f.spacing_y = 0.25;
   f.origin_i = -4;
   f.origin_j = 0;
   f.columns = 4;

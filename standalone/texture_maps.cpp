@@ -1,0 +1,301 @@
+#include "standalone/texture_maps.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfStdIO.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "standalone/file_commit.h"
+#include "standalone/image_reader.h"
+#include "standalone/image_writer.h"
+
+namespace standalone {
+
+namespace {
+
+size_t Index(const MapImage& m, int x, int y) {
+  return (static_cast<size_t>(y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)) *
+         static_cast<size_t>(m.channels);
+}
+
+MapImage Blank(int width, int height, int channels) {
+  MapImage m;
+  m.width = width;
+  m.height = height;
+  m.channels = channels;
+  m.data.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels), 0.0f);
+  return m;
+}
+
+// The neighbours of i along a side of n pixels and the distance between
+// them: across the edge of a tile, or one-sided at the edge of a picture.
+void Neighbours(int i, int n, bool wrap, int* lo, int* hi, double* distance) {
+  if (wrap) {
+    *lo = i == 0 ? n - 1 : i - 1;
+    *hi = i + 1 == n ? 0 : i + 1;
+    *distance = 2.0;
+    return;
+  }
+  *lo = i > 0 ? i - 1 : i;
+  *hi = i + 1 < n ? i + 1 : i;
+  *distance = *hi - *lo;
+}
+
+// ---- PNG into memory -------------------------------------------------------
+
+struct PngSink {
+  jmp_buf jump;
+  char message[256];
+  std::vector<unsigned char>* bytes;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  PngSink* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message ? message : "libpng error");
+  longjmp(sink->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void OnPngWrite(png_structp png, png_bytep data, png_size_t size) {
+  PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  sink->bytes->insert(sink->bytes->end(), data, data + size);
+}
+
+void OnPngFlush(png_structp) {}
+
+// Only plain C data lives in this function, so libpng's longjmp on error
+// skips no destructor (the byte vector is the caller's).
+bool EncodePng16(png_uint_32 width, png_uint_32 height, int color_type, png_bytep* rows, PngSink* sink) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning);
+  if (!png) {
+    std::snprintf(sink->message, sizeof sink->message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(sink->jump)) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, sink, OnPngWrite, OnPngFlush);
+  png_set_IHDR(png, info, width, height, 16, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool PngBytes(const MapImage& m, std::vector<unsigned char>* bytes, std::string* error) {
+  const size_t per_row = static_cast<size_t>(m.width) * static_cast<size_t>(m.channels) * 2;
+  std::vector<unsigned char> samples(per_row * static_cast<size_t>(m.height));
+  std::vector<png_bytep> rows(static_cast<size_t>(m.height));
+  for (int y = 0; y < m.height; ++y) {
+    unsigned char* row = samples.data() + per_row * static_cast<size_t>(y);
+    rows[static_cast<size_t>(y)] = row;
+    const float* v = m.data.data() + Index(m, 0, y);
+    for (size_t k = 0; k < per_row / 2; ++k) {
+      const uint16_t s = Png16FromFloat(v[k]);  // big-endian, as PNG stores it
+      row[2 * k] = static_cast<unsigned char>(s >> 8);
+      row[2 * k + 1] = static_cast<unsigned char>(s & 0xFF);
+    }
+  }
+  PngSink sink{};
+  sink.bytes = bytes;
+  const int type = m.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+  if (!EncodePng16(static_cast<png_uint_32>(m.width), static_cast<png_uint_32>(m.height), type, rows.data(),
+                   &sink)) {
+    *error = sink.message;
+    return false;
+  }
+  return true;
+}
+
+// ---- OpenEXR into memory ----------------------------------------------------
+
+const char* const kGrey[] = {"Y"};
+const char* const kColour[] = {"R", "G", "B"};
+
+bool ExrBytes(const MapImage& m, std::string* bytes, std::string* error) {
+  try {
+    Imf::StdOSStream stream;
+    {
+      Imf::Header header(m.width, m.height);
+      const char* const* names = m.channels == 1 ? kGrey : kColour;
+      for (int c = 0; c < m.channels; ++c) header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
+      Imf::OutputFile file(stream, header);
+      Imf::FrameBuffer fb;
+      const size_t xs = sizeof(float) * static_cast<size_t>(m.channels);
+      const size_t ys = xs * static_cast<size_t>(m.width);
+      char* base = reinterpret_cast<char*>(const_cast<float*>(m.data.data()));
+      for (int c = 0; c < m.channels; ++c)
+        fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + static_cast<size_t>(c) * sizeof(float), xs, ys));
+      file.setFrameBuffer(fb);
+      file.writePixels(m.height);
+    }  // the file is complete once it is closed
+    *bytes = stream.str();
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size, std::string* error) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = std::strerror(n == 0 ? EIO : errno);
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+MapImage HeightFromWorld(const OutputWorld& world) {
+  MapImage m = Blank(world.width(), world.height(), 1);
+  float argb[4];
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x) {
+      world.PixelAsFloat(x, y, argb);
+      m.data[Index(m, x, y)] = argb[1];
+    }
+  return m;
+}
+
+MapImage NormalsFromHeight(const MapImage& h, const NormalStyle& style) {
+  MapImage n = Blank(h.width, h.height, 3);
+  const double kx = style.strength * style.span_x, ky = style.strength * style.span_y;
+  for (int y = 0; y < h.height; ++y) {
+    int y0, y1;
+    double dy;
+    Neighbours(y, h.height, style.wrap, &y0, &y1, &dy);
+    for (int x = 0; x < h.width; ++x) {
+      int x0, x1;
+      double dx;
+      Neighbours(x, h.width, style.wrap, &x0, &x1, &dx);
+      // Slopes down the picture's rows and across its columns; a flat
+      // picture side (one pixel) has none.
+      const double sx = dx > 0.0 ? (static_cast<double>(h.At(x1, y)) - h.At(x0, y)) / dx : 0.0;
+      const double sy = dy > 0.0 ? (static_cast<double>(h.At(x, y1)) - h.At(x, y0)) / dy : 0.0;
+      const double nx = -kx * sx;
+      const double ny = style.y_up ? ky * sy : -ky * sy;  // rows run down the picture
+      const double len = std::sqrt(nx * nx + ny * ny + 1.0);
+      float* out = n.data.data() + Index(n, x, y);
+      out[0] = static_cast<float>(0.5 + 0.5 * nx / len);
+      out[1] = static_cast<float>(0.5 + 0.5 * ny / len);
+      out[2] = static_cast<float>(0.5 + 0.5 / len);
+    }
+  }
+  return n;
+}
+
+MapImage CropMap(const MapImage& image, int x0, int y0, int width, int height) {
+  MapImage m = Blank(width, height, image.channels);
+  const size_t run = static_cast<size_t>(width) * static_cast<size_t>(image.channels);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(m.data.data() + Index(m, 0, y), image.data.data() + Index(image, x0, y0 + y), run * sizeof(float));
+  return m;
+}
+
+MapImage RepeatMap(const MapImage& image, int columns, int rows) {
+  MapImage m = Blank(image.width * columns, image.height * rows, image.channels);
+  const size_t run = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  for (int y = 0; y < m.height; ++y)
+    for (int c = 0; c < columns; ++c)
+      std::memcpy(m.data.data() + Index(m, c * image.width, y), image.data.data() + Index(image, 0, y % image.height),
+                  run * sizeof(float));
+  return m;
+}
+
+bool RepeatWorld(const OutputWorld& world, int columns, int rows, OutputWorld* out) {
+  WorldLayout layout;
+  layout.width = world.width() * columns;
+  layout.height = world.height() * rows;
+  layout.depth = world.depth();
+  if (!out->Allocate(layout)) return false;
+  const size_t run = static_cast<size_t>(world.width()) * static_cast<size_t>(OutputWorld::BytesPerPixel(world.depth()));
+  PF_EffectWorld& dst = *out->world();
+  for (A_long y = 0; y < layout.height; ++y) {
+    const uint8_t* src = world.Row(y % world.height());
+    uint8_t* row = static_cast<uint8_t*>(static_cast<void*>(dst.data)) + static_cast<size_t>(y) * dst.rowbytes;
+    for (int c = 0; c < columns; ++c) std::memcpy(row + run * static_cast<size_t>(c), src, run);
+  }
+  return true;
+}
+
+bool SaveMapImage(const MapImage& image, const std::string& target, std::string* error) {
+  ImageFormat format;
+  if (!ImageFormatFromPath(target, &format)) {
+    *error = target + ": the file name must end in .png or .exr";
+    return false;
+  }
+  return CommitFile(
+      target,
+      [&](int fd, std::string* err) {
+        if (format == ImageFormat::kPng) {
+          std::vector<unsigned char> bytes;
+          return PngBytes(image, &bytes, err) && WriteAll(fd, bytes.data(), bytes.size(), err);
+        }
+        std::string bytes;
+        return ExrBytes(image, &bytes, err) && WriteAll(fd, bytes.data(), bytes.size(), err);
+      },
+      error);
+}
+
+bool ReadMapImage(const std::string& path, MapImage* out, std::string* error) {
+  ImageFormat format;
+  if (!ImageFormatFromPath(path, &format)) {
+    *error = path + ": the file name must end in .png or .exr";
+    return false;
+  }
+  if (format == ImageFormat::kPng) {
+    PngImage png;
+    if (!ReadPng(path, &png, error)) return false;
+    *out = Blank(png.width, png.height, png.channels);
+    const double full = png.bit_depth == 16 ? 65535.0 : 255.0;
+    for (size_t k = 0; k < out->data.size(); ++k) out->data[k] = static_cast<float>(png.samples[k] / full);
+    return true;
+  }
+  try {
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i dw = file.header().dataWindow();
+    const bool grey = file.header().channels().findChannel("Y") != nullptr;
+    const int channels = grey ? 1 : 3;
+    *out = Blank(dw.max.x - dw.min.x + 1, dw.max.y - dw.min.y + 1, channels);
+    const size_t xs = sizeof(float) * static_cast<size_t>(channels), ys = xs * static_cast<size_t>(out->width);
+    char* base = reinterpret_cast<char*>(out->data.data()) - static_cast<ptrdiff_t>(dw.min.x) * static_cast<ptrdiff_t>(xs) -
+                 static_cast<ptrdiff_t>(dw.min.y) * static_cast<ptrdiff_t>(ys);
+    Imf::FrameBuffer fb;
+    const char* const* names = grey ? kGrey : kColour;
+    for (int c = 0; c < channels; ++c)
+      fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + static_cast<size_t>(c) * sizeof(float), xs, ys));
+    file.setFrameBuffer(fb);
+    file.readPixels(dw.min.y, dw.max.y);
+  } catch (const std::exception& e) {
+    *error = "cannot read " + path + ": " + e.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace standalone
