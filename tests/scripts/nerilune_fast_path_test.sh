@@ -33,6 +33,9 @@ done
 touch -d '1 minute ago' "$copy/host/effect.cpp"
 touch "$copy/build/.nerilune-built"
 
+# A picture a render left in the checkout is not a source file.
+touch "$copy/caustics.png"
+
 # Current build: the command's own output, nothing else, no tool called.
 PATH="$tools:$PATH" "$copy/scripts/nerilune" about >"$WORK/out" 2>"$WORK/err"
 check "a current build runs the command" grep -qx "Nerilune" "$WORK/out"
