@@ -102,7 +102,8 @@ class DescriptorStream : public Imf::OStream {
 
 // Only plain C data lives in this function, so libpng's longjmp on error
 // skips no destructor.
-bool WritePngRows(png_uint_32 width, png_uint_32 height, int bit_depth, png_bytep* rows, PngFailure* failure) {
+bool WritePngRows(png_uint_32 width, png_uint_32 height, int bit_depth, int color_type, png_bytep* rows,
+                  PngFailure* failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
   if (!png) {
     std::snprintf(failure->message, sizeof failure->message, "out of memory");
@@ -114,7 +115,7 @@ bool WritePngRows(png_uint_32 width, png_uint_32 height, int bit_depth, png_byte
     return false;
   }
   png_set_write_fn(png, failure, OnPngWrite, OnPngFlush);
-  png_set_IHDR(png, info, width, height, bit_depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, bit_depth, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_write_image(png, rows);
@@ -191,10 +192,21 @@ bool WritePng(const OutputWorld& world, int fd, std::string* error) {
       }
     }
   }
+  return WritePngSamples(fd, w, h, bit_depth, 4, rows.data(), error);
+}
+
+bool WritePngSamples(int fd, int width, int height, int bit_depth, int channels, unsigned char* const* rows,
+                     std::string* error) {
+  static const int kColorTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                    PNG_COLOR_TYPE_RGB_ALPHA};
+  if (channels < 1 || channels > 4 || width <= 0 || height <= 0) {
+    *error = "the image is empty";
+    return false;
+  }
   PngFailure failure{};
   failure.fd = fd;
-  const bool ok =
-      WritePngRows(static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), bit_depth, rows.data(), &failure);
+  const bool ok = WritePngRows(static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bit_depth,
+                               kColorTypes[channels], const_cast<png_bytep*>(rows), &failure);
   if (!ok) *error = failure.message;
   return ok;
 }
@@ -218,22 +230,32 @@ bool WriteExr(const OutputWorld& world, int fd, std::string* error) {
       out[3] = argb[0];
     }
   }
+  static const char* const kNames[4] = {"R", "G", "B", "A"};
+  return WriteExrChannels(fd, w, h, kNames, 4, pixels.data(), error);
+}
+
+bool WriteExrChannels(int fd, int width, int height, const char* const* names, int channels, const float* data,
+                      std::string* error) {
+  if (width <= 0 || height <= 0 || channels < 1) {
+    *error = "the image is empty";
+    return false;
+  }
   // The library writes its offset table while the file object closes, where
   // it swallows errors: the stream remembers a failed write, seen after the
   // block.
   std::string exception;
   DescriptorStream exr_stream(fd);
   try {
-    Imf::Header header(w, h);
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
+    Imf::Header header(width, height);
+    for (int c = 0; c < channels; ++c) header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
     Imf::OutputFile file(exr_stream, header);
     Imf::FrameBuffer fb;
-    const size_t xs = sizeof(float) * 4, ys = xs * static_cast<size_t>(w);
-    for (int c = 0; c < 4; ++c)
-      fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(pixels.data() + c), xs, ys));
+    const size_t xs = sizeof(float) * static_cast<size_t>(channels), ys = xs * static_cast<size_t>(width);
+    char* base = reinterpret_cast<char*>(const_cast<float*>(data));
+    for (int c = 0; c < channels; ++c)
+      fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + static_cast<size_t>(c) * sizeof(float), xs, ys));
     file.setFrameBuffer(fb);
-    file.writePixels(h);
+    file.writePixels(height);
   } catch (const std::exception& e) {
     exception = e.what();
   }

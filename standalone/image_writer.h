@@ -26,6 +26,15 @@ uint16_t Png16FromFloat(float value);
 bool WritePng(const OutputWorld& world, int fd, std::string* error);
 bool WriteExr(const OutputWorld& world, int fd, std::string* error);
 
+// The encoders under them, for pictures that are not output worlds (the
+// texture maps): rows of 8 or 16-bit samples in PNG's own byte order with 1
+// to 4 channels (grey, grey and alpha, RGB, RGBA), and interleaved float
+// channels with the given names.
+bool WritePngSamples(int fd, int width, int height, int bit_depth, int channels, unsigned char* const* rows,
+                     std::string* error);
+bool WriteExrChannels(int fd, int width, int height, const char* const* names, int channels, const float* data,
+                      std::string* error);
+
 // Writes the format the target's extension names, through a temporary file
 // beside it (file_commit.h): on failure there is no new file and an
 // existing one is unchanged.

@@ -1,21 +1,13 @@
 #include "standalone/texture_maps.h"
 
-#include <png.h>
-#include <unistd.h>
-
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
-#include <ImfOutputFile.h>
-#include <ImfStdIO.h>
 
-#include <cerrno>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "standalone/file_commit.h"
 #include "standalone/image_reader.h"
@@ -53,121 +45,28 @@ void Neighbours(int i, int n, bool wrap, int* lo, int* hi, double* distance) {
   *distance = *hi - *lo;
 }
 
-// ---- PNG into memory -------------------------------------------------------
+// ---- files -------------------------------------------------------------------
 
-struct PngSink {
-  jmp_buf jump;
-  char message[256];
-  std::vector<unsigned char>* bytes;
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  PngSink* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->message, sizeof sink->message, "%s", message ? message : "libpng error");
-  longjmp(sink->jump, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void OnPngWrite(png_structp png, png_bytep data, png_size_t size) {
-  PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  sink->bytes->insert(sink->bytes->end(), data, data + size);
-}
-
-void OnPngFlush(png_structp) {}
-
-// Only plain C data lives in this function, so libpng's longjmp on error
-// skips no destructor (the byte vector is the caller's).
-bool EncodePng16(png_uint_32 width, png_uint_32 height, int color_type, png_bytep* rows, PngSink* sink) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, OnPngError, OnPngWarning);
-  if (!png) {
-    std::snprintf(sink->message, sizeof sink->message, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(sink->jump)) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, sink, OnPngWrite, OnPngFlush);
-  png_set_IHDR(png, info, width, height, 16, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-bool PngBytes(const MapImage& m, std::vector<unsigned char>* bytes, std::string* error) {
+// 16-bit samples, big-endian as PNG stores them.
+bool WriteMapPng(const MapImage& m, int fd, std::string* error) {
   const size_t per_row = static_cast<size_t>(m.width) * static_cast<size_t>(m.channels) * 2;
   std::vector<unsigned char> samples(per_row * static_cast<size_t>(m.height));
-  std::vector<png_bytep> rows(static_cast<size_t>(m.height));
+  std::vector<unsigned char*> rows(static_cast<size_t>(m.height));
   for (int y = 0; y < m.height; ++y) {
     unsigned char* row = samples.data() + per_row * static_cast<size_t>(y);
     rows[static_cast<size_t>(y)] = row;
     const float* v = m.data.data() + Index(m, 0, y);
     for (size_t k = 0; k < per_row / 2; ++k) {
-      const uint16_t s = Png16FromFloat(v[k]);  // big-endian, as PNG stores it
+      const uint16_t s = Png16FromFloat(v[k]);
       row[2 * k] = static_cast<unsigned char>(s >> 8);
       row[2 * k + 1] = static_cast<unsigned char>(s & 0xFF);
     }
   }
-  PngSink sink{};
-  sink.bytes = bytes;
-  const int type = m.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
-  if (!EncodePng16(static_cast<png_uint_32>(m.width), static_cast<png_uint_32>(m.height), type, rows.data(),
-                   &sink)) {
-    *error = sink.message;
-    return false;
-  }
-  return true;
+  return WritePngSamples(fd, m.width, m.height, 16, m.channels, rows.data(), error);
 }
-
-// ---- OpenEXR into memory ----------------------------------------------------
 
 const char* const kGrey[] = {"Y"};
 const char* const kColour[] = {"R", "G", "B"};
-
-bool ExrBytes(const MapImage& m, std::string* bytes, std::string* error) {
-  try {
-    Imf::StdOSStream stream;
-    {
-      Imf::Header header(m.width, m.height);
-      const char* const* names = m.channels == 1 ? kGrey : kColour;
-      for (int c = 0; c < m.channels; ++c) header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
-      Imf::OutputFile file(stream, header);
-      Imf::FrameBuffer fb;
-      const size_t xs = sizeof(float) * static_cast<size_t>(m.channels);
-      const size_t ys = xs * static_cast<size_t>(m.width);
-      char* base = reinterpret_cast<char*>(const_cast<float*>(m.data.data()));
-      for (int c = 0; c < m.channels; ++c)
-        fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + static_cast<size_t>(c) * sizeof(float), xs, ys));
-      file.setFrameBuffer(fb);
-      file.writePixels(m.height);
-    }  // the file is complete once it is closed
-    *bytes = stream.str();
-  } catch (const std::exception& e) {
-    *error = e.what();
-    return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t size, std::string* error) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = std::strerror(n == 0 ? EIO : errno);
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -252,12 +151,9 @@ bool SaveMapImage(const MapImage& image, const std::string& target, std::string*
   return CommitFile(
       target,
       [&](int fd, std::string* err) {
-        if (format == ImageFormat::kPng) {
-          std::vector<unsigned char> bytes;
-          return PngBytes(image, &bytes, err) && WriteAll(fd, bytes.data(), bytes.size(), err);
-        }
-        std::string bytes;
-        return ExrBytes(image, &bytes, err) && WriteAll(fd, bytes.data(), bytes.size(), err);
+        if (format == ImageFormat::kPng) return WriteMapPng(image, fd, err);
+        return WriteExrChannels(fd, image.width, image.height, image.channels == 1 ? kGrey : kColour,
+                                image.channels, image.data.data(), err);
       },
       error);
 }
