@@ -98,21 +98,36 @@ bool ReadPng(const std::string& path, PngImage* out, std::string* error) {
 }
 
 bool ReadExr(const std::string& path, ExrImage* out, std::string* error) {
+  static const char* const kNames[4] = {"R", "G", "B", "A"};
+  return ReadExrChannels(path, kNames, 4, &out->width, &out->height, &out->rgba, error);
+}
+
+bool HasExrChannel(const std::string& path, const char* name) {
+  try {
+    Imf::InputFile file(path.c_str());
+    return file.header().channels().findChannel(name) != nullptr;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ReadExrChannels(const std::string& path, const char* const* names, int channels, int* width, int* height,
+                     std::vector<float>* data, std::string* error) {
   try {
     Imf::InputFile file(path.c_str());
     const Imath::Box2i dw = file.header().dataWindow();
     const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    out->width = w;
-    out->height = h;
-    out->rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0.0f);
+    *width = w;
+    *height = h;
+    data->assign(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels), 0.0f);
     Imf::FrameBuffer fb;
-    const char* names[4] = {"R", "G", "B", "A"};
-    const size_t xs = sizeof(float) * 4, ys = xs * static_cast<size_t>(w);
-    char* base = reinterpret_cast<char*>(out->rgba.data()) -
+    const size_t xs = sizeof(float) * static_cast<size_t>(channels), ys = xs * static_cast<size_t>(w);
+    // The frame buffer is addressed in data-window coordinates.
+    char* base = reinterpret_cast<char*>(data->data()) -
                  (static_cast<ptrdiff_t>(dw.min.x) * static_cast<ptrdiff_t>(xs)) -
                  (static_cast<ptrdiff_t>(dw.min.y) * static_cast<ptrdiff_t>(ys));
-    for (int c = 0; c < 4; ++c)
-      fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), xs, ys));
+    for (int c = 0; c < channels; ++c)
+      fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + static_cast<size_t>(c) * sizeof(float), xs, ys));
     file.setFrameBuffer(fb);
     file.readPixels(dw.min.y, dw.max.y);
   } catch (const std::exception& e) {

@@ -24,5 +24,10 @@ struct ExrImage {
 
 bool ReadPng(const std::string& path, PngImage* out, std::string* error);
 bool ReadExr(const std::string& path, ExrImage* out, std::string* error);
+// Any float channels by name, interleaved in the order given (a channel the
+// file lacks reads as 0), and whether a file has a channel.
+bool ReadExrChannels(const std::string& path, const char* const* names, int channels, int* width, int* height,
+                     std::vector<float>* data, std::string* error);
+bool HasExrChannel(const std::string& path, const char* name);
 
 }  // namespace standalone

@@ -1,12 +1,8 @@
 #include "standalone/texture_maps.h"
 
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
-
 #include <cmath>
-#include <exception>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "standalone/file_commit.h"
@@ -172,25 +168,13 @@ bool ReadMapImage(const std::string& path, MapImage* out, std::string* error) {
     for (size_t k = 0; k < out->data.size(); ++k) out->data[k] = static_cast<float>(png.samples[k] / full);
     return true;
   }
-  try {
-    Imf::InputFile file(path.c_str());
-    const Imath::Box2i dw = file.header().dataWindow();
-    const bool grey = file.header().channels().findChannel("Y") != nullptr;
-    const int channels = grey ? 1 : 3;
-    *out = Blank(dw.max.x - dw.min.x + 1, dw.max.y - dw.min.y + 1, channels);
-    const size_t xs = sizeof(float) * static_cast<size_t>(channels), ys = xs * static_cast<size_t>(out->width);
-    char* base = reinterpret_cast<char*>(out->data.data()) - static_cast<ptrdiff_t>(dw.min.x) * static_cast<ptrdiff_t>(xs) -
-                 static_cast<ptrdiff_t>(dw.min.y) * static_cast<ptrdiff_t>(ys);
-    Imf::FrameBuffer fb;
-    const char* const* names = grey ? kGrey : kColour;
-    for (int c = 0; c < channels; ++c)
-      fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + static_cast<size_t>(c) * sizeof(float), xs, ys));
-    file.setFrameBuffer(fb);
-    file.readPixels(dw.min.y, dw.max.y);
-  } catch (const std::exception& e) {
-    *error = "cannot read " + path + ": " + e.what();
-    return false;
-  }
+  const bool grey = HasExrChannel(path, "Y");
+  const int channels = grey ? 1 : 3;
+  int width = 0, height = 0;
+  std::vector<float> data;
+  if (!ReadExrChannels(path, grey ? kGrey : kColour, channels, &width, &height, &data, error)) return false;
+  *out = Blank(width, height, channels);
+  out->data = std::move(data);
   return true;
 }
 
