@@ -158,6 +158,18 @@ check "registration and set-up identical to the Linux build" \
        <(grep -v '^property list bytes' "$WORK/info_linux.txt")
 
 # ---- frames ---------------------------------------------------------------------------------
+# same_frames "what" A B: both dumps written and equal value for value.
+same_frames() {
+  local what="$1" a="$2" b="$3" result
+  if [ ! -s "$a" ] || [ ! -s "$b" ]; then
+    fail "$what: both frames written"
+    return
+  fi
+  result="$("$CROSSCHECK" compare "$a" "$b" 2>&1)"
+  echo "   $result"
+  check "$what" grep -q ' 0 of ' <<<"$result"
+}
+
 echo "== default frames, Windows against Linux"
 for depth in 8 16 32; do
   win="$WORK/frame_windows_$depth.nlf" lin="$WORK/frame_linux_$depth.nlf"
@@ -165,13 +177,7 @@ for depth in 8 16 32; do
   run_wine render --module "$(winpath "$AEX")" --depth "$depth" --out "$(winpath "$win")" \
     2>"$WORK/render_windows_$depth.err"
   "$CROSSCHECK" render --module "$LINUX_MODULE" --depth "$depth" --out "$lin" 2>"$WORK/render_linux_$depth.err"
-  if [ ! -s "$win" ] || [ ! -s "$lin" ]; then
-    fail "$depth-bit frame rendered on both builds"
-    continue
-  fi
-  result="$("$CROSSCHECK" compare "$win" "$lin" 2>&1)"
-  echo "   $result"
-  check "$depth-bit default frame identical on Windows and Linux" grep -q ' 0 of ' <<<"$result"
+  same_frames "$depth-bit default frame identical on Windows and Linux" "$win" "$lin"
 done
 
 # ---- the raw host ------------------------------------------------------------------------------
@@ -190,14 +196,8 @@ grep -v '^ok: ' "$WORK/raw_host.log" | sed 's/^/   /'
 check "raw host: every check passes on Nerilune.aex" \
   bash -c "[ $rc -eq 0 ] && grep -q ' 0 failed\$' '$WORK/raw_host.log'"
 for depth in 8 16 32; do
-  raw="$RAW_DIR/raw_$depth.nlf" lin="$WORK/frame_linux_$depth.nlf"
-  if [ ! -s "$raw" ] || [ ! -s "$lin" ]; then
-    fail "raw host $depth-bit frame on Windows and Linux frame both written"
-    continue
-  fi
-  result="$("$CROSSCHECK" compare "$raw" "$lin" 2>&1)"
-  echo "   $result"
-  check "raw host $depth-bit frame on Windows identical to the Linux frame" grep -q ' 0 of ' <<<"$result"
+  same_frames "raw host $depth-bit frame on Windows identical to the Linux frame" \
+    "$RAW_DIR/raw_$depth.nlf" "$WORK/frame_linux_$depth.nlf"
 done
 
 # ---- About box arithmetic ----------------------------------------------------------------------
