@@ -13,7 +13,7 @@ NERILUNE_BUILD="$NERILUNE_ROOT/build"
 # fast path of scripts/nerilune runs the command directly while no source
 # file is newer.
 NERILUNE_STAMP="$NERILUNE_BUILD/.nerilune-built"
-NERILUNE_RENDER_PACKAGES=(build-essential cmake libpng-dev libopenexr-dev libcli11-dev pkg-config)
+NERILUNE_RENDER_PACKAGES=(build-essential cmake libopenimageio-dev libimath-dev libcli11-dev pkg-config)
 NERILUNE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                         # the Windows module and its tests under Wine on a virtual display
                         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb

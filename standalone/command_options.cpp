@@ -166,8 +166,35 @@ bool ParseRegion(const std::string& text, long output_width, long output_height,
 
 bool CheckOutputName(const std::string& path, std::string* error) {
   ImageFormat format;
-  if (!ImageFormatFromPath(path, &format)) {
-    *error = "-o takes a file name ending in .png or .exr, not " + Quoted(path);
+  if (path != "-" && !ImageFormatFromPath(path, &format)) {
+    *error = "-o takes a file name ending in the extension of an image format: " + FormatList() +
+             " (or - for standard output), not " + Quoted(path);
+    return false;
+  }
+  return true;
+}
+
+bool ParseFormat(const std::string& output, const std::string& name, ImageFormat* format, std::string* error) {
+  ImageFormat by_name = ImageFormat::kPng, by_path = ImageFormat::kPng;
+  if (!name.empty() && !ImageFormatFromName(name, &by_name)) {
+    *error = "--format takes png, exr, tiff, jpeg, webp or dpx, not " + Quoted(name);
+    return false;
+  }
+  const bool has_path = output != "-" && ImageFormatFromPath(output, &by_path);
+  if (!name.empty() && has_path && by_name != by_path) {
+    *error = "--format " + name + " does not match the extension of -o " + Quoted(output);
+    return false;
+  }
+  *format = name.empty() ? by_path : by_name;
+  return FormatWritable(*format, error);
+}
+
+bool ParseExrColors(const std::string& text, ExrColors* colors, std::string* error) {
+  if (text.empty() || text == "linear") *colors = ExrColors::kLinear;
+  else if (text == "as-rendered") *colors = ExrColors::kAsRendered;
+  else {
+    *error = "--exr-colors takes linear (the default: linear light, Rec. 709 primaries) or as-rendered (the "
+             "effect's sRGB values unchanged), not " + Quoted(text);
     return false;
   }
   return true;
@@ -178,9 +205,26 @@ bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string*
   plan->output = options.output;
   plan->quiet = options.quiet;
   if (!CheckOutputName(options.output, error)) return false;
-  if (!ParseOutputName(options.output, &plan->output_name, error)) return false;
+  plan->to_stdout = options.output == "-";
+  if (!plan->to_stdout && !ParseOutputName(options.output, &plan->output_name, error)) return false;
+  if (plan->to_stdout) plan->output_name.prefix = "standard output";  // what messages call it
+  if (!ParseFormat(options.output, options.format, &plan->format, error)) return false;
+  plan->image.format = plan->format;
+  if (!CheckCompression(plan->format, options.compression, error)) return false;
+  plan->image.compression = options.compression;
+  if (options.half && plan->format != ImageFormat::kExr) {
+    *error = "--half writes OpenEXR files with half floats; it needs an .exr output (or --format exr)";
+    return false;
+  }
+  plan->image.half = options.half;
+  if (!options.exr_colors.empty() && plan->format != ImageFormat::kExr) {
+    *error = "--exr-colors applies to OpenEXR files; the other formats hold the effect's sRGB values";
+    return false;
+  }
+  if (!ParseExrColors(options.exr_colors, &plan->image.exr_colors, error)) return false;
   if (!ParseSize(options.size, &plan->width, &plan->height, error)) return false;
-  if (!ParseDepth(options.depth, &plan->depth, error)) return false;
+  plan->depth = DefaultDepth(plan->format);
+  if (!options.depth.empty() && !ParseDepth(options.depth, &plan->depth, error)) return false;
   if (!ParseResolution(options.resolution, &plan->downsample, error)) return false;
   if (!ParsePixelAspect(options.pixel_aspect, &plan->pixel_aspect, error)) return false;
   if (!options.region.empty()) {
@@ -230,7 +274,7 @@ bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string*
     if (!ParseFrames(options.frames, &plan->first, &plan->last, error)) return false;
     plan->has_frames = true;
   }
-  if (plan->FrameCount() > 1 && !plan->output_name.has_number) {
+  if (plan->FrameCount() > 1 && !plan->output_name.has_number && !plan->to_stdout) {
     *error = "-o needs #### or %04d where the frame number goes when rendering " +
              std::to_string(plan->FrameCount()) + " frames (e.g. caustics_####.png), not " + Quoted(options.output);
     return false;

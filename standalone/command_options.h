@@ -10,6 +10,7 @@
 #include "platform/ae_effect.h"
 #include "standalone/frame_clock.h"
 #include "standalone/frame_names.h"
+#include "standalone/image_writer.h"
 #include "standalone/tile_options.h"
 
 namespace standalone {
@@ -33,7 +34,11 @@ constexpr double kMaxPixelAspect = 10;
 struct RenderOptions {
   std::string output = "caustics.png";
   std::string size = "1920x1080";
-  std::string depth = "8";
+  std::string depth;         // empty: by the format (32 for .exr, else 8)
+  std::string format;        // by name instead of by extension; "-o -" writes png without it
+  std::string compression;   // the format's own by default
+  bool half = false;         // OpenEXR with half floats
+  std::string exr_colors;    // linear (default) or as-rendered
   std::string time;          // empty: 0 s
   std::string frames;        // "A-B" or "A"; empty: one frame
   std::string fps;           // empty: 30
@@ -56,6 +61,9 @@ struct RenderOptions {
 struct RenderPlan {
   std::string output;
   OutputName output_name;
+  bool to_stdout = false;   // -o -: the frames one after the other on standard output
+  ImageFormat format = ImageFormat::kPng;
+  ImageSettings image;      // format, compression and colour (metadata comes at render time)
   long width = 0;   // layer size at full resolution
   long height = 0;
   int depth = 8;
@@ -89,6 +97,9 @@ bool ParsePixelAspect(const std::string& text, PF_RationalScale* aspect, std::st
 bool ParseRegion(const std::string& text, long output_width, long output_height, PF_LRect* rect,
                  std::string* error);
 bool CheckOutputName(const std::string& path, std::string* error);
+// -o's format, or --format's (which must agree with -o's extension).
+bool ParseFormat(const std::string& output, const std::string& name, ImageFormat* format, std::string* error);
+bool ParseExrColors(const std::string& text, ExrColors* colors, std::string* error);
 bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string* error);
 
 }  // namespace standalone

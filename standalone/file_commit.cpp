@@ -37,7 +37,7 @@ bool MakeName(int dir, int fd, bool link_unnamed, std::string* name, std::string
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
       result = linkat(AT_FDCWD, self.c_str(), dir, candidate.c_str(), AT_SYMLINK_FOLLOW);
     } else {
-      result = openat(dir, candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+      result = openat(dir, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
     }
     if (result >= 0) {
       *name = candidate;
@@ -88,14 +88,14 @@ bool CommitFile(const std::string& target, const FileWriter& write, std::string*
 
   Descriptor file;
   std::string name;  // the hidden name, once the file has one
-  if (kind == TemporaryKind::kUnnamedWhenPossible) file.fd = openat(dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (kind == TemporaryKind::kUnnamedWhenPossible) file.fd = openat(dir.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (file.fd < 0) {
     if (kind == TemporaryKind::kUnnamedWhenPossible && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       return fail(Reason());
     std::string why;
     if (!MakeName(dir.fd, -1, false, &name, &why)) return fail(why);
     SetPendingTemporary(dir.fd, name.c_str());
-    file.fd = openat(dir.fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    file.fd = openat(dir.fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (file.fd < 0) {
       const std::string why_open = Reason();
       ClearPendingTemporary();

@@ -313,7 +313,11 @@ PF_Err Host::RenderFrame(const FrameSpec& frame, OutputWorld* world, FrameResult
   layout.origin_x = r.left;
   layout.origin_y = r.top;
   layout.fill_byte = frame.fill_byte;
-  if (!world->Allocate(layout)) return result->render_result = PF_Err_OUT_OF_MEMORY;
+  if (!world->Allocate(layout)) {
+    result->world_unallocated = true;
+    result->world_bytes = OutputWorld::ByteSize(layout);
+    return result->render_result = PF_Err_OUT_OF_MEMORY;
+  }
 
   PF_PreRenderOutput& pre = result->pre_render;
   result->render_result =

@@ -154,6 +154,10 @@ struct FrameResult {
   PF_Err pre_render_result = PF_Err_NONE;
   PF_PreRenderOutput pre_render{};
   PF_Err render_result = PF_Err_NONE;
+  // The output world could not be allocated (render_result is then
+  // PF_Err_OUT_OF_MEMORY and the effect was not asked to render); its bytes.
+  bool world_unallocated = false;
+  int64_t world_bytes = 0;
   // What the effect reported of the tile it was asked for, if it did.
   std::optional<NeriluneTileReport> tile;
 };

@@ -1,279 +1,192 @@
 #include "standalone/image_writer.h"
 
-#include <png.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfOutputFile.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <stdexcept>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "standalone/file_commit.h"
+#include "standalone/sample_conversion.h"
 
 namespace standalone {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+constexpr const char* kExrCompressions[] = {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
+constexpr const char* kTiffCompressions[] = {"none", "lzw", "zip"};
+
+// A strip big enough for OpenEXR to compress several blocks of rows on its
+// threads at once, small beside any frame worth splitting.
+constexpr size_t kStripBytes = 16u << 20;
+
+bool ParseInt(const std::string& text, int low, int high, int* value) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = std::atoi(text.c_str());
+  return *value >= low && *value <= high;
 }
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
+template <size_t N>
+bool OneOf(const std::string& text, const char* const (&names)[N]) {
+  return std::find_if(std::begin(names), std::end(names), [&](const char* n) { return text == n; }) !=
+         std::end(names);
 }
 
-// Every byte through the descriptor; false with errno set on failure.
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+template <size_t N>
+std::string Listed(const char* const (&names)[N]) {
+  std::string text;
+  for (size_t i = 0; i < N; ++i) text += std::string(i ? ", " : "") + names[i];
+  return text;
 }
 
-struct PngFailure {
-  jmp_buf jump;
-  char message[256];
-  int fd;
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  PngFailure* f = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(f->message, sizeof f->message, "%s", message ? message : "libpng error");
-  longjmp(f->jump, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-// libpng's own writer says only "Write Error"; this one keeps the reason.
-void OnPngWrite(png_structp png, png_bytep data, png_size_t size) {
-  PngFailure* f = static_cast<PngFailure*>(png_get_io_ptr(png));
-  if (!WriteAll(f->fd, data, size)) png_error(png, std::strerror(errno));
-}
-
-void OnPngFlush(png_structp) {}
-
-// OpenEXR's output through our descriptor, so the file is never opened again
-// by name; a failed write becomes an exception with the system's reason.
-class DescriptorStream : public Imf::OStream {
- public:
-  explicit DescriptorStream(int fd) : Imf::OStream("image"), fd_(fd) {}
-  void write(const char c[], int n) override {
-    if (!WriteAll(fd_, c, static_cast<size_t>(n))) Fail();
-    position_ += static_cast<uint64_t>(n);
-  }
-  uint64_t tellp() override { return position_; }
-  void seekp(uint64_t pos) override {
-    if (lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) Fail();
-    position_ = pos;
-  }
-  // The first failure's reason; empty while every write succeeded.
-  const std::string& failure() const { return failure_; }
-
- private:
-  [[noreturn]] void Fail() {
-    if (failure_.empty()) failure_ = std::strerror(errno);
-    throw std::runtime_error(failure_);
-  }
-  int fd_;
-  uint64_t position_ = 0;
-  std::string failure_;
-};
-
-// Only plain C data lives in this function, so libpng's longjmp on error
-// skips no destructor.
-bool WritePngRows(png_uint_32 width, png_uint_32 height, int bit_depth, int color_type, png_bytep* rows,
-                  PngFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
-  if (!png) {
-    std::snprintf(failure->message, sizeof failure->message, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(failure->jump)) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, failure, OnPngWrite, OnPngFlush);
-  png_set_IHDR(png, info, width, height, bit_depth, color_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+// Formats whose description field takes text of any length, where the
+// settings can be read back from.
+bool KeepsSettings(ImageFormat format) {
+  return format == ImageFormat::kPng || format == ImageFormat::kExr || format == ImageFormat::kTiff ||
+         format == ImageFormat::kJpeg;
 }
 
 }  // namespace
 
-bool ImageFormatFromPath(const std::string& path, ImageFormat* format) {
-  const std::string lower = Lower(path);
-  if (EndsWith(lower, ".png")) {
-    *format = ImageFormat::kPng;
-    return true;
+bool CheckCompression(ImageFormat format, const std::string& compression, std::string* error) {
+  if (compression.empty()) return true;
+  int level = 0;
+  switch (format) {
+    case ImageFormat::kPng:
+      if (ParseInt(compression, 0, 9, &level)) return true;
+      *error = "--compression for PNG takes a level from 0 (fastest, largest) to 9 (slowest, smallest), not \"" +
+               compression + "\"";
+      return false;
+    case ImageFormat::kExr:
+      if (OneOf(compression, kExrCompressions)) return true;
+      *error = "--compression for OpenEXR takes one of " + Listed(kExrCompressions) + ", not \"" + compression + "\"";
+      return false;
+    case ImageFormat::kTiff:
+      if (OneOf(compression, kTiffCompressions)) return true;
+      *error = "--compression for TIFF takes one of " + Listed(kTiffCompressions) + ", not \"" + compression + "\"";
+      return false;
+    case ImageFormat::kJpeg:
+      if (ParseInt(compression, 1, 100, &level)) return true;
+      *error = "--compression for JPEG takes a quality from 1 to 100, not \"" + compression + "\"";
+      return false;
+    case ImageFormat::kWebp:
+    case ImageFormat::kDpx: break;
   }
-  if (EndsWith(lower, ".exr")) {
-    *format = ImageFormat::kExr;
-    return true;
-  }
+  *error = std::string("--compression applies to PNG, OpenEXR, TIFF and JPEG files, not ") +
+           (format == ImageFormat::kWebp ? "WebP" : "DPX");
   return false;
 }
 
-uint16_t Png16FromHost16(uint16_t value) {
-  const uint32_t v = std::min<uint32_t>(value, 32768);
-  return static_cast<uint16_t>((v * 65535u + 16384u) / 32768u);
-}
-
-uint16_t Png16FromFloat(float value) {
-  if (!(value > 0.0f)) return 0;
-  if (value >= 1.0f) return 65535;
-  return static_cast<uint16_t>(value * 65535.0f + 0.5f);
-}
-
-bool WritePng(const OutputWorld& world, int fd, std::string* error) {
-  const A_long w = world.width(), h = world.height();
-  if (w <= 0 || h <= 0) {
+bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat format, const ImageSettings& settings,
+                int fd, std::string* error) {
+  const A_long width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) {
     *error = "the image is empty";
     return false;
   }
-  const int bit_depth = world.depth() == 8 ? 8 : 16;
-  const size_t row_size = static_cast<size_t>(w) * 4 * (bit_depth / 8);
-  std::vector<png_byte> pixels(row_size * static_cast<size_t>(h));
-  std::vector<png_bytep> rows(static_cast<size_t>(h));
-  for (A_long y = 0; y < h; ++y) {
-    png_bytep out = pixels.data() + row_size * static_cast<size_t>(y);
-    rows[static_cast<size_t>(y)] = out;
-    for (A_long x = 0; x < w; ++x) {
-      if (bit_depth == 8) {
-        const PF_Pixel8& p = world.Pixel8(x, y);
-        *out++ = p.red;
-        *out++ = p.green;
-        *out++ = p.blue;
-        *out++ = p.alpha;
-        continue;
-      }
-      uint16_t rgba[4];
-      if (world.depth() == 16) {
-        const PF_Pixel16& p = world.Pixel16(x, y);
-        rgba[0] = Png16FromHost16(p.red);
-        rgba[1] = Png16FromHost16(p.green);
-        rgba[2] = Png16FromHost16(p.blue);
-        rgba[3] = Png16FromHost16(p.alpha);
-      } else {
-        const PF_PixelFloat& p = world.PixelFloat(x, y);
-        rgba[0] = Png16FromFloat(p.red);
-        rgba[1] = Png16FromFloat(p.green);
-        rgba[2] = Png16FromFloat(p.blue);
-        rgba[3] = Png16FromFloat(p.alpha);
-      }
-      for (uint16_t c : rgba) {  // PNG samples are big-endian
-        *out++ = static_cast<png_byte>(c >> 8);
-        *out++ = static_cast<png_byte>(c & 0xFF);
-      }
+  const bool exr = format == ImageFormat::kExr;
+  StripFormat strip;
+  strip.type = FileSampleType(format, world.depth(), settings.half);
+  strip.channels = FileChannels(format);
+  strip.premultiply = exr;
+  strip.decode_srgb = exr && settings.exr_colors == ExrColors::kLinear;
+
+  EncoderSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.channels = strip.channels;
+  spec.type = strip.type;
+  spec.alpha = strip.channels == 4;
+  spec.premultiplied = strip.premultiply;
+  spec.x = rect.left;
+  spec.y = rect.top;
+  if (settings.display) {
+    spec.full_x = settings.display->left;
+    spec.full_y = settings.display->top;
+    spec.full_width = settings.display->right - settings.display->left;
+    spec.full_height = settings.display->bottom - settings.display->top;
+  }
+  spec.pixel_aspect = settings.pixel_aspect;
+  spec.compression = settings.compression;
+  spec.colour = !exr ? ColourTag::kSrgb : strip.decode_srgb ? ColourTag::kLinear709 : ColourTag::kSrgbInExr;
+  spec.software = settings.software;
+  if (KeepsSettings(format)) spec.description = settings.settings_text;
+
+  std::unique_ptr<ImageEncoder> encoder = OpenEncoder(format, spec, fd, error);
+  if (!encoder) return false;
+  const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(strip.channels) *
+                           static_cast<size_t>(SampleBytes(strip.type));
+  const A_long strip_rows = static_cast<A_long>(std::clamp<size_t>(kStripBytes / row_bytes / 16 * 16, 16, 256));
+  std::vector<uint8_t> buffer(row_bytes * static_cast<size_t>(std::min(strip_rows, height)));
+  for (A_long top = rect.top; top < rect.bottom; top += strip_rows) {
+    const A_long rows = std::min(strip_rows, rect.bottom - top);
+    ConvertRows(world, rect, top, rows, strip, buffer.data());
+    if (!encoder->WriteRows(buffer.data(), rows, error)) return false;
+  }
+  return encoder->Finish(error);
+}
+
+bool WriteImageToStream(const OutputWorld& world, const PF_LRect& rect, ImageFormat format,
+                        const ImageSettings& settings, int fd, std::string* error) {
+  const int memory = memfd_create("nerilune-frame", MFD_CLOEXEC);
+  if (memory < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  bool ok = WriteImage(world, rect, format, settings, memory, error);
+  const off_t size = ok ? lseek(memory, 0, SEEK_END) : 0;
+  off_t offset = 0;
+  while (ok && offset < size) {
+    const ssize_t n = sendfile(fd, memory, &offset, static_cast<size_t>(size - offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = std::strerror(n == 0 ? EIO : errno);
+      ok = false;
     }
   }
-  return WritePngSamples(fd, w, h, bit_depth, 4, rows.data(), error);
-}
-
-bool WritePngSamples(int fd, int width, int height, int bit_depth, int channels, unsigned char* const* rows,
-                     std::string* error) {
-  static const int kColorTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                    PNG_COLOR_TYPE_RGB_ALPHA};
-  if (channels < 1 || channels > 4 || width <= 0 || height <= 0) {
-    *error = "the image is empty";
-    return false;
-  }
-  PngFailure failure{};
-  failure.fd = fd;
-  const bool ok = WritePngRows(static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bit_depth,
-                               kColorTypes[channels], const_cast<png_bytep*>(rows), &failure);
-  if (!ok) *error = failure.message;
+  close(memory);
   return ok;
 }
 
-bool WriteExr(const OutputWorld& world, int fd, std::string* error) {
-  const A_long w = world.width(), h = world.height();
-  if (w <= 0 || h <= 0) {
-    *error = "the image is empty";
-    return false;
-  }
-  // Interleaved R, G, B, A floats, premultiplied.
-  std::vector<float> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  for (A_long y = 0; y < h; ++y) {
-    for (A_long x = 0; x < w; ++x) {
-      float argb[4];
-      world.PixelAsFloat(x, y, argb);
-      float* out = &pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
-      out[0] = argb[1] * argb[0];
-      out[1] = argb[2] * argb[0];
-      out[2] = argb[3] * argb[0];
-      out[3] = argb[0];
-    }
-  }
-  static const char* const kNames[4] = {"R", "G", "B", "A"};
-  return WriteExrChannels(fd, w, h, kNames, 4, pixels.data(), error);
-}
-
-bool WriteExrChannels(int fd, int width, int height, const char* const* names, int channels, const float* data,
-                      std::string* error) {
-  if (width <= 0 || height <= 0 || channels < 1) {
-    *error = "the image is empty";
-    return false;
-  }
-  // The library writes its offset table while the file object closes, where
-  // it swallows errors: the stream remembers a failed write, seen after the
-  // block.
-  std::string exception;
-  DescriptorStream exr_stream(fd);
-  try {
-    Imf::Header header(width, height);
-    for (int c = 0; c < channels; ++c) header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
-    Imf::OutputFile file(exr_stream, header);
-    Imf::FrameBuffer fb;
-    const size_t xs = sizeof(float) * static_cast<size_t>(channels), ys = xs * static_cast<size_t>(width);
-    char* base = reinterpret_cast<char*>(const_cast<float*>(data));
-    for (int c = 0; c < channels; ++c)
-      fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + static_cast<size_t>(c) * sizeof(float), xs, ys));
-    file.setFrameBuffer(fb);
-    file.writePixels(height);
-  } catch (const std::exception& e) {
-    exception = e.what();
-  }
-  if (exr_stream.failure().empty() && exception.empty()) return true;
-  *error = exr_stream.failure().empty() ? exception : exr_stream.failure();
-  return false;
-}
-
-bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error) {
+bool SaveImage(const OutputWorld& world, const PF_LRect& rect, const ImageSettings& settings,
+               const std::string& target, std::string* error) {
   ImageFormat format;
-  if (!ImageFormatFromPath(target, &format)) {
-    *error = target + ": the file name must end in .png or .exr";
+  if (settings.format) {
+    format = *settings.format;
+  } else if (!ImageFormatFromPath(target, &format)) {
+    *error = target + ": the file name must end in the extension of an image format: " + FormatList();
     return false;
   }
   return CommitFile(
-      target,
-      [&](int fd, std::string* err) { return format == ImageFormat::kPng ? WritePng(world, fd, err) : WriteExr(world, fd, err); },
-      error);
+      target, [&](int fd, std::string* err) { return WriteImage(world, rect, format, settings, fd, err); }, error);
+}
+
+bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error) {
+  const PF_EffectWorld& w = *world.world();
+  return SaveImage(world, PF_LRect{w.origin_x, w.origin_y, w.origin_x + w.width, w.origin_y + w.height},
+                   ImageSettings{}, target, error);
+}
+
+bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::string* error) {
+  if (image.width <= 0 || image.height <= 0 || image.channels < 1 || image.channels > 4) {
+    *error = "the image is empty";
+    return false;
+  }
+  // Maps are data: no alpha, no colour space.
+  EncoderSpec spec;
+  spec.width = image.width;
+  spec.height = image.height;
+  spec.channels = image.channels;
+  spec.type = image.type;
+  spec.alpha = false;
+  if (image.names) spec.names.assign(image.names, image.names + image.channels);
+  std::unique_ptr<ImageEncoder> encoder = OpenEncoder(format, spec, fd, error);
+  return encoder && encoder->WriteRows(image.data, image.height, error) && encoder->Finish(error);
 }
 
 }  // namespace standalone

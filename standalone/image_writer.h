@@ -1,43 +1,75 @@
-// Saving an output world as an image file: PNG (straight RGBA, 8 bits for
-// 8-bit worlds, 16 bits for deeper ones) or OpenEXR (32-bit float RGBA,
-// colour premultiplied by alpha as OpenEXR files carry it).
+// Saving a rendered picture as an image file through OpenImageIO, in the
+// format the file name's extension names (image_format.h).
+//
+// What the files hold:
+// - PNG, TIFF, WebP, DPX and JPEG: the effect's sRGB values with straight
+//   alpha, 8 bits from an 8-bit render, else 16 (JPEG and WebP: 8, JPEG
+//   without alpha; TIFF: float from a float render), tagged sRGB.
+// - OpenEXR: float (or half) with colour premultiplied by alpha, as OpenEXR
+//   files carry it; by default in linear light with Rec. 709 primaries, the
+//   convention of the format, or the effect's values unchanged.
+// - The region's place in the whole frame, the pixel aspect, the software
+//   and the parameter settings, where the format has room for them.
+//
+// The picture is converted a strip of rows at a time, so writing a frame
+// takes the output world plus one strip of memory.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "standalone/image_encoder.h"
+#include "standalone/image_format.h"
 #include "standalone/output_world.h"
 
 namespace standalone {
 
-enum class ImageFormat { kPng, kExr };
+enum class ExrColors { kLinear, kAsRendered };
 
-// By the extension (".png" or ".exr", any case); false for anything else.
-bool ImageFormatFromPath(const std::string& path, ImageFormat* format);
+struct ImageSettings {
+  std::optional<ImageFormat> format;  // default: by the file name's extension
+  std::string compression;            // default: the format's own (CheckCompression)
+  bool half = false;                  // OpenEXR: half floats
+  ExrColors exr_colors = ExrColors::kLinear;
+  double pixel_aspect = 1.0;          // width over height of a pixel
+  std::optional<PF_LRect> display;    // the whole frame the picture is part of; default: the picture
+  std::string software;               // e.g. "Nerilune 1.0.0"
+  std::string settings_text;          // the parameters as `params --values` prints them
+};
 
-// The 16-bit PNG sample for a host channel: 0..32768 maps to 0..65535,
-// rounded; float channels are clamped to 0..1 first (NaN gives 0).
-uint16_t Png16FromHost16(uint16_t value);
-uint16_t Png16FromFloat(float value);
+// Whether --compression's value fits the format: a level 0-9 for PNG, a name
+// for OpenEXR (none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa, dwab) and
+// TIFF (none, lzw, zip), a quality 1-100 for JPEG; WebP and DPX take none.
+bool CheckCompression(ImageFormat format, const std::string& compression, std::string* error);
 
-// Write the whole file through fd (not closed); on failure *error is the
+// Writes rect (layer pixels at the render scale; what the world does not
+// cover is transparent) into fd (not closed); on failure *error is the
 // reason alone.
-bool WritePng(const OutputWorld& world, int fd, std::string* error);
-bool WriteExr(const OutputWorld& world, int fd, std::string* error);
+bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat format, const ImageSettings& settings,
+                int fd, std::string* error);
 
-// The encoders under them, for pictures that are not output worlds (the
-// texture maps): rows of 8 or 16-bit samples in PNG's own byte order with 1
-// to 4 channels (grey, grey and alpha, RGB, RGBA), and interleaved float
-// channels with the given names.
-bool WritePngSamples(int fd, int width, int height, int bit_depth, int channels, unsigned char* const* rows,
-                     std::string* error);
-bool WriteExrChannels(int fd, int width, int height, const char* const* names, int channels, const float* data,
-                      std::string* error);
+// Appends the file to a stream (standard output into a pipe): encoded in
+// memory first, since some formats go back to finish their header.
+bool WriteImageToStream(const OutputWorld& world, const PF_LRect& rect, ImageFormat format,
+                        const ImageSettings& settings, int fd, std::string* error);
 
-// Writes the format the target's extension names, through a temporary file
-// beside it (file_commit.h): on failure there is no new file and an
-// existing one is unchanged.
+// Writes through a temporary file beside the target (file_commit.h): on
+// failure there is no new file and an existing one is unchanged.
+bool SaveImage(const OutputWorld& world, const PF_LRect& rect, const ImageSettings& settings,
+               const std::string& target, std::string* error);
+// The whole world with the default settings.
 bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error);
+
+// Pictures that are not renders (the texture maps): interleaved channels
+// of 16-bit or float samples, named for OpenEXR (e.g. "Y" or "R", "G", "B").
+struct SampleImage {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  const char* const* names = nullptr;
+  SampleType type = SampleType::kFloat;
+  const void* data = nullptr;
+};
+bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::string* error);
 
 }  // namespace standalone

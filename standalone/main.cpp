@@ -91,13 +91,28 @@ Resolution and geometry: --resolution half, third or quarter renders at 1/2,
 pixels at the render scale; the file holds only the region, and its pixels
 are those of the whole frame at the same place.
 
-Files, by extension: .png holds 8 bits per channel from an 8-bit render and
-16 bits from 16 and 32-bit renders, with straight (not premultiplied) alpha,
-as the effect writes its pixels. .exr holds 32-bit floats; following the
-OpenEXR convention, R, G and B are stored premultiplied by alpha (multiplied
-by A) and A as it is. Only "Output" "Lines Only" has transparent pixels. A
-file is written under a temporary name and renamed when complete, so an
-existing file is only ever replaced by a complete new one.
+Files, by extension (or --format): .png, .tif/.tiff, .dpx hold 8 bits per
+channel from an 8-bit render and 16 bits from 16 and 32-bit renders (TIFF:
+float from a 32-bit render); .jpg/.jpeg (no alpha) and .webp hold 8 bits.
+They keep the effect's sRGB values with straight (not premultiplied) alpha,
+tagged sRGB. .exr renders in 32-bit float unless --depth says otherwise and
+holds floats (--half: half floats), R, G and B premultiplied by alpha as
+OpenEXR files carry them, in linear light with Rec. 709 primaries (the sRGB
+curve undone); --exr-colors as-rendered keeps the effect's values as a host
+without colour management sees them. Only "Output" "Lines Only" has
+transparent pixels. --compression: PNG zlib level 0-9 (default 1: the
+fastest of the small ones), EXR none, rle, zips, zip (default), piz, pxr24,
+b44, b44a, dwaa or dwab, TIFF none, lzw or zip, JPEG quality 1-100.
+Files record the software, the pixel aspect, a region's place in the whole
+frame (OpenEXR's data window) and the parameter values: "nerilune render
+--params FILE.png" (.exr, .tif, .jpg) renders with the same settings again.
+A file is written under a temporary name and renamed when complete, so an
+existing file is only ever replaced by a complete new one. While one frame
+is written the next one renders.
+
+Pipes: -o - writes the pictures one after the other to standard output (PNG
+unless --format says otherwise), e.g.
+  nerilune render --loop 48 -o - | ffmpeg -f image2pipe -i - loop.mp4
 
 Progress: sequences show a progress bar (frames done, frames per second,
 time left) when standard error is a terminal, and none with --quiet.
@@ -193,16 +208,16 @@ int Run(int argc, char** argv) {
   standalone::ParamsOptions p;
   std::string about_module;
 
-  CLI::App app{"Renders the Nerilune caustics effect to PNG or EXR files.", "nerilune"};
+  CLI::App app{"Renders the Nerilune caustics effect to image files (PNG, EXR, TIFF, JPEG, WebP, DPX).", "nerilune"};
   app.footer(kOverview);
   app.require_subcommand(0, 1);
   bool version = false;
   app.add_flag("--version", version, "Print the command's and the effect's versions and how it was built");
 
-  CLI::App* render = app.add_subcommand("render", "Render a frame or a sequence to .png or .exr files");
+  CLI::App* render = app.add_subcommand("render", "Render a frame or a sequence to image files");
   render->add_option("-o,--output", r.output,
-                     "Output file, .png or .exr; #### or %04d marks the frame number, \\# is a literal # "
-                     "(default caustics.png); missing folders are created")
+                     "Output file, .png .exr .tif .jpg .webp .dpx, or - for standard output; #### or %04d marks "
+                     "the frame number, \\# is a literal # (default caustics.png); missing folders are created")
       ->type_name("FILE");
   render->add_option("--size", r.size, "Layer size in full-resolution pixels (default 1920x1080)")->type_name("WxH");
   render->add_option("--resolution", r.resolution, "Render scale (default full)")
@@ -210,8 +225,19 @@ int Run(int argc, char** argv) {
   render->add_option("--pixel-aspect", r.pixel_aspect, "Pixel aspect ratio (default 1/1)")->type_name("N/D");
   render->add_option("--region", r.region, "Render only this rectangle of the output (pixels at the render scale)")
       ->type_name("X,Y,W,H");
-  render->add_option("--depth", r.depth, "Bits per channel the effect renders in; 32 is float (default 8)")
+  render->add_option("--depth", r.depth,
+                     "Bits per channel the effect renders in; 32 is float (default 32 for .exr, else 8)")
       ->type_name("{8,16,32}");
+  render->add_option("--format", r.format, "File format by name instead of by extension (default png for -o -)")
+      ->type_name("{png,exr,tiff,jpeg,webp,dpx}");
+  render->add_option("--compression", r.compression,
+                     "PNG level 0-9 (default " + std::to_string(standalone::kDefaultPngCompression) +
+                         "); EXR none, zip (default), piz, dwaa, ...; TIFF none, lzw, zip; JPEG quality 1-100")
+      ->type_name("C");
+  render->add_flag("--half", r.half, "OpenEXR with half floats (16 bits per channel) instead of float");
+  render->add_option("--exr-colors", r.exr_colors,
+                     "OpenEXR values: linear light, Rec. 709 primaries (default), or the effect's sRGB values")
+      ->type_name("{linear,as-rendered}");
   render->add_option("--time", r.time, "Time of a single frame (default 0)")->type_name("SECONDS");
   render->add_option("--frames", r.frames, "Render frames A to B (or one frame A)")->type_name("A-B");
   render->add_option("--fps", r.fps, "Frames per second for --frames: 24, 29.97, 30000/1001 (default 30)")

@@ -15,24 +15,44 @@ int OutputWorld::BytesPerPixel(int depth) {
   }
 }
 
-bool OutputWorld::Allocate(const WorldLayout& layout) {
-  bytes_.reset();
-  world_ = PF_EffectWorld{};
-  depth_ = layout.depth;
-  const int pixel_bytes = BytesPerPixel(layout.depth);
-  if (pixel_bytes == 0 || layout.width < 0 || layout.height < 0 || layout.row_padding_bytes < 0)
-    return false;
-  // Rows stay aligned to whole channels so every pixel can be read in place.
+namespace {
+
+// Rows stay aligned to whole channels so every pixel can be read in place.
+int64_t RowBytes(const WorldLayout& layout) {
+  const int pixel_bytes = OutputWorld::BytesPerPixel(layout.depth);
+  if (pixel_bytes == 0 || layout.width < 0 || layout.height < 0 || layout.row_padding_bytes < 0) return -1;
   const int64_t channel = pixel_bytes / 4;
   const int64_t padding = (layout.row_padding_bytes + channel - 1) / channel * channel;
-  const int64_t rowbytes = int64_t{layout.width} * pixel_bytes + padding;
-  if (rowbytes > std::numeric_limits<A_long>::max()) return false;
-  const int64_t total = rowbytes * layout.height;
-  if (total > 0) {
-    bytes_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
-    if (!bytes_) return false;
-    std::memset(bytes_.get(), layout.fill_byte, static_cast<size_t>(total));
+  return int64_t{layout.width} * pixel_bytes + padding;
+}
+
+}  // namespace
+
+int64_t OutputWorld::ByteSize(const WorldLayout& layout) {
+  const int64_t rowbytes = RowBytes(layout);
+  return rowbytes < 0 ? -1 : rowbytes * layout.height;
+}
+
+bool OutputWorld::Allocate(const WorldLayout& layout) {
+  world_ = PF_EffectWorld{};
+  depth_ = layout.depth;
+  const int64_t rowbytes = RowBytes(layout);
+  if (rowbytes < 0 || rowbytes > std::numeric_limits<A_long>::max()) {
+    bytes_.reset();
+    capacity_ = 0;
+    return false;
   }
+  const int64_t total = rowbytes * layout.height;
+  if (total != capacity_ || !bytes_) {  // (a moved-from world has no buffer)
+    bytes_.reset();  // the old pixels go before the new ones come
+    capacity_ = 0;
+    if (total > 0) {
+      bytes_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
+      if (!bytes_) return false;
+    }
+    capacity_ = total;
+  }
+  if (total > 0) std::memset(bytes_.get(), layout.fill_byte, static_cast<size_t>(total));
   world_.world_flags = PF_WorldFlag_WRITEABLE | (layout.depth == 16 ? PF_WorldFlag_DEEP : 0);
   world_.data = bytes_.get();
   world_.rowbytes = static_cast<A_long>(rowbytes);

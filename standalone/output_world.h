@@ -29,8 +29,12 @@ class OutputWorld {
   OutputWorld& operator=(OutputWorld&&) = default;
 
   // False for a depth other than 8, 16, 32, a negative size or a buffer
-  // larger than memory allows; the world is then empty (data null).
+  // larger than memory allows; the world is then empty (data null). A
+  // buffer of the same size is reused (a sequence renders into the same
+  // worlds frame after frame).
   bool Allocate(const WorldLayout& layout);
+  // The bytes a layout's pixels take (rows padded); -1 for an invalid one.
+  static int64_t ByteSize(const WorldLayout& layout);
 
   PF_EffectWorld* world() { return &world_; }
   const PF_EffectWorld* world() const { return &world_; }
@@ -57,6 +61,7 @@ class OutputWorld {
 
  private:
   std::unique_ptr<uint8_t[]> bytes_;
+  int64_t capacity_ = 0;
   PF_EffectWorld world_{};
   int depth_ = 8;
 };

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
+#include "standalone/image_format.h"
+#include "standalone/image_encoder.h"
 #include "standalone/param_text.h"
 
 namespace standalone {
@@ -48,20 +51,12 @@ bool ApplyParamLine(ParamStore* store, std::string_view line, A_long layer_width
   return true;
 }
 
-bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
-                    std::string* error) {
-  // "-" is standard input, so a look can come down a pipe.
-  const bool standard_input = path == "-";
-  std::ifstream file;
-  if (!standard_input) {
-    file.open(path, std::ios::binary);
-    if (!file) {
-      *error = "--params cannot read " + ShownText(path, 200) + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  std::istream& in = standard_input ? std::cin : file;
-  const std::string name = standard_input ? "standard input" : ShownText(path, 200);
+namespace {
+
+// Every line of the stream, in order; stops at the first bad line. name is
+// what messages call the source.
+bool ApplyParamStream(ParamStore* store, std::istream& in, const std::string& name, A_long layer_width,
+                      A_long layer_height, std::string* error) {
   std::string line;
   bool too_long = false;
   for (int number = 1; ReadLine(in, &line, &too_long); ++number) {
@@ -82,6 +77,46 @@ bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_wid
     return false;
   }
   return true;
+}
+
+// A picture the command wrote carries its settings in its description.
+bool ApplyImageSettings(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
+                        std::string* error) {
+  const std::string name = ShownText(path, 200);
+  std::string description;
+  if (!ReadImageDescription(path, &description, error)) {
+    *error = "--params " + *error;
+    return false;
+  }
+  if (description.find("# Nerilune parameter values") == std::string::npos) {
+    *error = "--params " + name + ": the image holds no Nerilune settings (they are kept in PNG, OpenEXR, TIFF "
+             "and JPEG files the command wrote)";
+    return false;
+  }
+  std::istringstream in(description);
+  return ApplyParamStream(store, in, name, layer_width, layer_height, error);
+}
+
+}  // namespace
+
+bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
+                    std::string* error) {
+  ImageFormat format;
+  if (path != "-" && ImageFormatFromPath(path, &format))
+    return ApplyImageSettings(store, path, layer_width, layer_height, error);
+  // "-" is standard input, so a look can come down a pipe.
+  const bool standard_input = path == "-";
+  std::ifstream file;
+  if (!standard_input) {
+    file.open(path, std::ios::binary);
+    if (!file) {
+      *error = "--params cannot read " + ShownText(path, 200) + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::istream& in = standard_input ? std::cin : file;
+  const std::string name = standard_input ? "standard input" : ShownText(path, 200);
+  return ApplyParamStream(store, in, name, layer_width, layer_height, error);
 }
 
 void WriteParamValues(const ParamStore& store, std::ostream& out) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "platform/win_services.h"
 #include "standalone/host.h"
@@ -18,6 +19,10 @@
 #include "standalone/param_text.h"
 #include "standalone/progress_bar.h"
 #include "standalone/sequence_render.h"
+
+#ifndef NERILUNE_VERSION
+#define NERILUNE_VERSION "unknown"
+#endif
 
 namespace standalone {
 
@@ -171,6 +176,14 @@ bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJ
   job->frame.downsample_x = job->frame.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(plan.downsample)};
   job->frame.pixel_aspect_ratio = plan.pixel_aspect;
   job->frame.request = plan.region;
+  job->image = plan.image;
+  job->image.pixel_aspect = static_cast<double>(plan.pixel_aspect.num) / static_cast<double>(plan.pixel_aspect.den);
+  job->image.software = "Nerilune " NERILUNE_VERSION;
+  // The settings, so that `render --params FILE` renders the frame again.
+  std::ostringstream values;
+  WriteParamValues(params, values);
+  job->image.settings_text = values.str();
+  if (plan.to_stdout) job->output_fd = STDOUT_FILENO;
   return true;
 }
 
@@ -202,7 +215,10 @@ int RunRenderCommand(const RenderOptions& options) {
   ApplyTilePlan(tiling, &plan, &host.params(), &job, &tile_outcome);
   for (const std::string& note : notes) std::cerr << "nerilune: note: " << note << '\n';
   job.skip_existing = options.skip_existing;
-  if (!options.overwrite && !options.skip_existing) {
+  if (plan.to_stdout && isatty(STDOUT_FILENO) == 1)
+    return Fail(kExitUsage, "-o - writes the pictures to standard output, which is a terminal; send it into a "
+                            "program (| ffmpeg -f image2pipe -i - loop.mp4) or a file");
+  if (!options.overwrite && !options.skip_existing && !plan.to_stdout) {
     const std::string existing = FirstExistingFile(job);
     if (!existing.empty())
       return Fail(kExitFailure, existing + " exists and --no-overwrite keeps it; nothing was rendered "
@@ -210,7 +226,7 @@ int RunRenderCommand(const RenderOptions& options) {
   }
   std::string created_folder;
   // The last frame's name is the longest one.
-  if (!PrepareOutputFolder(FrameFileName(job.output, job.last), &created_folder, &error))
+  if (!plan.to_stdout && !PrepareOutputFolder(FrameFileName(job.output, job.last), &created_folder, &error))
     return Fail(kExitFailure, error);
 
   const long total = plan.FrameCount();
@@ -230,6 +246,10 @@ int RunRenderCommand(const RenderOptions& options) {
       return Fail(kExitFailure, "the render of frame " + std::to_string(report.failed_frame) + " failed with code " +
                                     std::to_string(report.render_error) + ErrorName(report.render_error) + "; " +
                                     WrittenText(job, report.written, report.skipped));
+    case SequenceOutcome::kOutOfMemory:
+      return Fail(kExitFailure, report.error + (report.written + report.skipped > 0
+                                                    ? "; " + WrittenText(job, report.written, report.skipped)
+                                                    : "; nothing was rendered"));
     case SequenceOutcome::kWriteFailed:
       return Fail(kExitFailure,
                   report.error + (total > 1 ? "; " + WrittenText(job, report.written, report.skipped) : ""));
@@ -242,30 +262,33 @@ int RunRenderCommand(const RenderOptions& options) {
     return InterruptExitStatus();
   }
   if (plan.quiet) return kExitOk;
-  if (!created_folder.empty()) std::cout << "created the folder " << created_folder << '\n';
+  // Standard output carries the pictures; the summary then goes with the
+  // messages.
+  std::ostream& out = plan.to_stdout ? std::cerr : std::cout;
+  if (!created_folder.empty()) out << "created the folder " << created_folder << '\n';
   const std::string tile_text = TileSummary(tiling, tile_outcome, host.params(), job);
-  if (!tile_text.empty()) std::cout << tile_text << '\n';
+  if (!tile_text.empty()) out << tile_text << '\n';
   if (report.skipped > 0) {
-    std::cout << WrittenText(job, report.written, report.skipped) << " (--skip-existing)\n";
+    out << WrittenText(job, report.written, report.skipped) << " (--skip-existing)\n";
     return kExitOk;
   }
   const long ms = static_cast<long>(elapsed * 1000 + 0.5);
   if (total == 1) {
-    std::cout << "wrote " << FrameFileName(job.output, job.first) << " (" << PictureText(plan) << ", "
+    out << "wrote " << FrameFileName(job.output, job.first) << " (" << PictureText(plan) << ", "
               << Seconds(job.clock.Seconds(job.first)) << " s) in " << ms << " ms\n";
     return kExitOk;
   }
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.1f", elapsed > 0 ? total / elapsed : 0.0);
-  std::cout << "wrote " << total << " frames " << FrameFileName(job.output, job.first) << " to "
+  out << "wrote " << total << " frames " << FrameFileName(job.output, job.first) << " to "
             << FrameFileName(job.output, job.last) << " (" << PictureText(plan) << ", "
             << Seconds(job.clock.Seconds(job.first)) << " s to " << Seconds(job.clock.Seconds(job.last))
             << " s) in " << Seconds(elapsed) << " s, " << rate << " frames per second\n";
   if (report.reused)
-    std::cout << "the effect reports frames that do not change over time and nothing is keyframed: "
+    out << "the effect reports frames that do not change over time and nothing is keyframed: "
                  "rendered once, the same pixels written to every file\n";
   if (plan.loop_frames > 0)
-    std::cout << "loop of " << plan.loop_frames << " frames over "
+    out << "loop of " << plan.loop_frames << " frames over "
               << Seconds(static_cast<double>(job.clock.time_step()) / job.clock.time_scale() * plan.loop_frames)
               << " s: frame " << plan.loop_frames << " would equal frame 0\n";
   return kExitOk;

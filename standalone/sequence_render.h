@@ -4,6 +4,11 @@
 // requested region) saved whole or not at all. When the effect says its
 // frames do not change over time (PF_OutFlag_NON_PARAM_VARY cleared) and
 // no parameter is keyframed, the first render serves every frame.
+//
+// Writing overlaps rendering: while frame n is encoded and written on a
+// thread of its own, frame n + 1 renders into a second world, so at most
+// two frames are in memory. When the second world does not fit, the frames
+// are rendered and written one after the other in one world.
 #pragma once
 
 #include <atomic>
@@ -13,6 +18,7 @@
 #include "standalone/frame_clock.h"
 #include "standalone/frame_names.h"
 #include "standalone/host.h"
+#include "standalone/image_writer.h"
 
 namespace standalone {
 
@@ -23,6 +29,8 @@ struct SequenceJob {
   long last = 0;
   OutputName output;
   bool skip_existing = false;  // a frame whose file exists is neither rendered nor written
+  ImageSettings image;         // format, compression, colour and metadata of the files
+  int output_fd = -1;          // set: every frame goes to this descriptor (a pipe) instead of files
   // Writes a frame's picture in place of SaveImage when set (the texture
   // maps and tile previews of tile_options.h), with the frame's result.
   std::function<bool(const OutputWorld& picture, const FrameResult& result, long frame,
@@ -30,7 +38,7 @@ struct SequenceJob {
       save;
 };
 
-enum class SequenceOutcome { kDone, kInterrupted, kRenderFailed, kWriteFailed };
+enum class SequenceOutcome { kDone, kInterrupted, kRenderFailed, kOutOfMemory, kWriteFailed };
 
 struct SequenceReport {
   SequenceOutcome outcome = SequenceOutcome::kDone;
@@ -40,11 +48,13 @@ struct SequenceReport {
   bool reused = false;  // one render served every frame
   long failed_frame = -1;
   PF_Err render_error = PF_Err_NONE;
-  std::string error;    // the write's message
+  std::string error;    // the write's message, or what did not fit in memory
 };
 
 // The rectangle the job's files show, in pixels at the render scale.
 PF_LRect PictureRect(const FrameSpec& frame);
+// "out of memory: a 30000x30000 16-bit frame needs 6.7 GiB"
+std::string OutOfMemoryText(A_long width, A_long height, int depth, int64_t bytes);
 bool AnyKeyframes(const ParamStore& params);
 
 // Stops before the next frame, or inside a render through the host's abort

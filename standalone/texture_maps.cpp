@@ -1,13 +1,14 @@
 #include "standalone/texture_maps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "standalone/file_commit.h"
-#include "standalone/image_reader.h"
 #include "standalone/image_writer.h"
+#include "standalone/sample_conversion.h"
 
 namespace standalone {
 
@@ -18,7 +19,9 @@ size_t Index(const MapImage& m, int x, int y) {
          static_cast<size_t>(m.channels);
 }
 
-MapImage Blank(int width, int height, int channels) {
+}  // namespace
+
+MapImage BlankMap(int width, int height, int channels) {
   MapImage m;
   m.width = width;
   m.height = height;
@@ -26,6 +29,14 @@ MapImage Blank(int width, int height, int channels) {
   m.data.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels), 0.0f);
   return m;
 }
+
+const char* const* MapChannelNames(int channels) {
+  static const char* const kGrey[] = {"Y"};
+  static const char* const kColour[] = {"R", "G", "B"};
+  return channels == 1 ? kGrey : kColour;
+}
+
+namespace {
 
 // The neighbours of i along a side of n pixels and the distance between
 // them: across the edge of a tile, or one-sided at the edge of a picture.
@@ -43,31 +54,19 @@ void Neighbours(int i, int n, bool wrap, int* lo, int* hi, double* distance) {
 
 // ---- files -------------------------------------------------------------------
 
-// 16-bit samples, big-endian as PNG stores them.
+// 16-bit samples: the map's values clamped to 0..1.
 bool WriteMapPng(const MapImage& m, int fd, std::string* error) {
-  const size_t per_row = static_cast<size_t>(m.width) * static_cast<size_t>(m.channels) * 2;
-  std::vector<unsigned char> samples(per_row * static_cast<size_t>(m.height));
-  std::vector<unsigned char*> rows(static_cast<size_t>(m.height));
-  for (int y = 0; y < m.height; ++y) {
-    unsigned char* row = samples.data() + per_row * static_cast<size_t>(y);
-    rows[static_cast<size_t>(y)] = row;
-    const float* v = m.data.data() + Index(m, 0, y);
-    for (size_t k = 0; k < per_row / 2; ++k) {
-      const uint16_t s = Png16FromFloat(v[k]);
-      row[2 * k] = static_cast<unsigned char>(s >> 8);
-      row[2 * k + 1] = static_cast<unsigned char>(s & 0xFF);
-    }
-  }
-  return WritePngSamples(fd, m.width, m.height, 16, m.channels, rows.data(), error);
+  std::vector<uint16_t> samples(m.data.size());
+  std::transform(m.data.begin(), m.data.end(), samples.begin(), Png16FromFloat);
+  SampleImage image{m.width, m.height, m.channels, nullptr, SampleType::kUint16, samples.data()};
+  return WriteSamples(image, ImageFormat::kPng, fd, error);
 }
 
-const char* const kGrey[] = {"Y"};
-const char* const kColour[] = {"R", "G", "B"};
 
 }  // namespace
 
 MapImage HeightFromWorld(const OutputWorld& world) {
-  MapImage m = Blank(world.width(), world.height(), 1);
+  MapImage m = BlankMap(world.width(), world.height(), 1);
   float argb[4];
   for (int y = 0; y < m.height; ++y)
     for (int x = 0; x < m.width; ++x) {
@@ -78,7 +77,7 @@ MapImage HeightFromWorld(const OutputWorld& world) {
 }
 
 MapImage NormalsFromHeight(const MapImage& h, const NormalStyle& style) {
-  MapImage n = Blank(h.width, h.height, 3);
+  MapImage n = BlankMap(h.width, h.height, 3);
   const double kx = style.strength * style.span_x, ky = style.strength * style.span_y;
   for (int y = 0; y < h.height; ++y) {
     int y0, y1;
@@ -105,7 +104,7 @@ MapImage NormalsFromHeight(const MapImage& h, const NormalStyle& style) {
 }
 
 MapImage CropMap(const MapImage& image, int x0, int y0, int width, int height) {
-  MapImage m = Blank(width, height, image.channels);
+  MapImage m = BlankMap(width, height, image.channels);
   const size_t run = static_cast<size_t>(width) * static_cast<size_t>(image.channels);
   for (int y = 0; y < height; ++y)
     std::memcpy(m.data.data() + Index(m, 0, y), image.data.data() + Index(image, x0, y0 + y), run * sizeof(float));
@@ -113,7 +112,7 @@ MapImage CropMap(const MapImage& image, int x0, int y0, int width, int height) {
 }
 
 MapImage RepeatMap(const MapImage& image, int columns, int rows) {
-  MapImage m = Blank(image.width * columns, image.height * rows, image.channels);
+  MapImage m = BlankMap(image.width * columns, image.height * rows, image.channels);
   const size_t run = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
   for (int y = 0; y < m.height; ++y)
     for (int c = 0; c < columns; ++c)
@@ -140,42 +139,19 @@ bool RepeatWorld(const OutputWorld& world, int columns, int rows, OutputWorld* o
 
 bool SaveMapImage(const MapImage& image, const std::string& target, std::string* error) {
   ImageFormat format;
-  if (!ImageFormatFromPath(target, &format)) {
-    *error = target + ": the file name must end in .png or .exr";
+  if (!ImageFormatFromPath(target, &format) || (format != ImageFormat::kPng && format != ImageFormat::kExr)) {
+    *error = target + ": texture maps are written as .png (16 bits) or .exr (float) files";
     return false;
   }
   return CommitFile(
       target,
       [&](int fd, std::string* err) {
         if (format == ImageFormat::kPng) return WriteMapPng(image, fd, err);
-        return WriteExrChannels(fd, image.width, image.height, image.channels == 1 ? kGrey : kColour,
-                                image.channels, image.data.data(), err);
+        const SampleImage samples{image.width, image.height, image.channels, MapChannelNames(image.channels),
+                                  SampleType::kFloat, image.data.data()};
+        return WriteSamples(samples, ImageFormat::kExr, fd, err);
       },
       error);
-}
-
-bool ReadMapImage(const std::string& path, MapImage* out, std::string* error) {
-  ImageFormat format;
-  if (!ImageFormatFromPath(path, &format)) {
-    *error = path + ": the file name must end in .png or .exr";
-    return false;
-  }
-  if (format == ImageFormat::kPng) {
-    PngImage png;
-    if (!ReadPng(path, &png, error)) return false;
-    *out = Blank(png.width, png.height, png.channels);
-    const double full = png.bit_depth == 16 ? 65535.0 : 255.0;
-    for (size_t k = 0; k < out->data.size(); ++k) out->data[k] = static_cast<float>(png.samples[k] / full);
-    return true;
-  }
-  const bool grey = HasExrChannel(path, "Y");
-  const int channels = grey ? 1 : 3;
-  int width = 0, height = 0;
-  std::vector<float> data;
-  if (!ReadExrChannels(path, grey ? kGrey : kColour, channels, &width, &height, &data, error)) return false;
-  *out = Blank(width, height, channels);
-  out->data = std::move(data);
-  return true;
 }
 
 }  // namespace standalone

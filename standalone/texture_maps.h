@@ -25,6 +25,11 @@ struct MapImage {
   }
 };
 
+// A map of zeros.
+MapImage BlankMap(int width, int height, int channels);
+// The OpenEXR channel names of a map: "Y" for heights, R, G, B for normals.
+const char* const* MapChannelNames(int channels);
+
 // The height of a "Height Map" render: its grey (the red channel) in 0..1.
 MapImage HeightFromWorld(const OutputWorld& world);
 

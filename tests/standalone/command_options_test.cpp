@@ -13,6 +13,31 @@ RenderOptions Options(std::initializer_list<std::pair<std::string RenderOptions:
   return o;
 }
 
+TEST(CommandOptions, TheFormatSetsTheDefaultDepthAndTheStream) {
+  using O = RenderOptions;
+  const struct {
+    RenderOptions options;
+    ImageFormat format;
+    int depth;
+    bool to_stdout;
+  } cases[] = {
+      {Options({{&O::output, "a.png"}}), ImageFormat::kPng, 8, false},
+      {Options({{&O::output, "a.EXR"}}), ImageFormat::kExr, 32, false},
+      {Options({{&O::output, "a.exr"}, {&O::depth, "16"}}), ImageFormat::kExr, 16, false},
+      {Options({{&O::output, "a.tiff"}}), ImageFormat::kTiff, 8, false},
+      {Options({{&O::output, "-"}, {&O::frames, "0-4"}}), ImageFormat::kPng, 8, true},
+      {Options({{&O::output, "-"}, {&O::format, "exr"}}), ImageFormat::kExr, 32, true},
+  };
+  for (const auto& c : cases) {
+    RenderPlan plan;
+    std::string error;
+    ASSERT_TRUE(MakeRenderPlan(c.options, &plan, &error)) << c.options.output << ": " << error;
+    EXPECT_EQ(plan.format, c.format) << c.options.output;
+    EXPECT_EQ(plan.depth, c.depth) << c.options.output;
+    EXPECT_EQ(plan.to_stdout, c.to_stdout) << c.options.output;
+  }
+}
+
 TEST(CommandOptions, PlansSequencesLoopsAndGeometry) {
   RenderPlan plan;
   std::string error;
@@ -87,7 +112,13 @@ TEST(CommandOptions, BadValuesNameTheOptionAndItsRange) {
       {Options({{&O::fps, "24"}}), "--fps needs --frames"},
       {Options({{&O::output, "still.png"}, {&O::frames, "0-9"}}), "-o needs #### or %04d where the frame number goes when rendering 10 frames"},
       {Options({{&O::output, "f_%5d.png"}}), "-o takes %d or %0Nd"},
-      {Options({{&O::output, "f.tif"}}), "-o takes a file name ending in .png or .exr"},
+      {Options({{&O::output, "f.gif"}}), "-o takes a file name ending in the extension of an image format: PNG (.png)"},
+      {Options({{&O::output, "f.png"}, {&O::format, "exr"}}), "--format exr does not match the extension of -o"},
+      {Options({{&O::output, "-"}, {&O::format, "bmp"}}), "--format takes png, exr, tiff, jpeg, webp or dpx"},
+      {Options({{&O::output, "f.png"}, {&O::compression, "piz"}}), "--compression for PNG takes a level from 0"},
+      {Options({{&O::output, "f.exr"}, {&O::compression, "7"}}), "--compression for OpenEXR takes one of none, rle"},
+      {Options({{&O::output, "f.exr"}, {&O::exr_colors, "srgb"}}), "--exr-colors takes linear"},
+      {Options({{&O::output, "f.tif"}, {&O::exr_colors, "linear"}}), "--exr-colors applies to OpenEXR files"},
       {Options({{&O::depth, "12"}}), "--depth takes 8, 16 or 32"},
       {Options({{&O::time, "2e9"}}), "--time takes seconds from -1000000 to 1000000"},
   };

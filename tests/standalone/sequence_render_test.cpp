@@ -16,6 +16,7 @@
 
 #include "standalone/image_reader.h"
 #include "standalone/image_writer.h"
+#include "standalone/sample_conversion.h"
 #include "standalone/layer_image.h"
 #include "standalone/param_file.h"
 #include "standalone/render_command.h"

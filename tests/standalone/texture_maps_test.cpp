@@ -148,7 +148,7 @@ TEST(TextureMaps, FilesReadBackAsWritten) {
   }
   std::string error;
   EXPECT_FALSE(SaveMapImage(MapImage{}, (dir / "map.tif").string(), &error));
-  EXPECT_NE(error.find(".png or .exr"), std::string::npos);
+  EXPECT_NE(error.find(".png (16 bits) or .exr (float)"), std::string::npos) << error;
   fs::remove_all(dir);
 }
 
