@@ -1,4 +1,4 @@
-// Parameter set-up: the 28 parameters the effect adds (the host supplies the
+// Parameter set-up: the parameters of the table (host/param_table.h; the host supplies the
 // input layer at index 0), the options button and the banner row's drawing.
 #pragma once
 

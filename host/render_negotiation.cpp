@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "host/host_suite.h"
-#include "render/smart_render.h"
+#include "host/param_table.h"
 
 namespace {
 

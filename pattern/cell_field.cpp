@@ -14,13 +14,12 @@
 #include <cmath>
 #include <limits>
 
+#include "pattern/half_line_width.h"
 #include "pattern/hash_noise.h"
+#include "pattern/lattice_spacing.h"
+#include "pattern/outline_profile.h"
 
 namespace {
-
-constexpr double kColumnSpacing = 1.07457;
-constexpr double kRowSpacing = 0.930604914078;
-constexpr double kDirectionsPerRadian = 7.639437268410976;  // 48 / (2 pi)
 // Lists this short have every outline interpolated at once: nearly every
 // site would be interpolated anyway, and doing it up front turns a chain of
 // choose-interpolate-choose-again steps (each waiting on an arc tangent and
@@ -55,23 +54,10 @@ uint64_t UsableScratch(const FieldScratch& s) {
   return n;
 }
 
-// Interpolate the outline toward the site's direction (Catmull-Rom over the
-// 48 profile radii).
-inline void ResolveSite(const CellSite& site, const FieldArrays& a, int32_t i) {
-  double h = std::atan2(a.dir_y[i], a.dir_x[i]) * kDirectionsPerRadian;
-  if (h < 0.0) h += 48.0;
-  const double l = std::floor(h);
-  const double t = h - l;
-  int k = static_cast<int>(l);
-  if (k >= 48) k -= 48;
-  const double p0 = site.profile[(k + 47) % 48];
-  const double p1 = site.profile[k];
-  const double p2 = site.profile[(k + 1) % 48];
-  const double p3 = site.profile[(k + 2) % 48];
-  const double r =
-      p1 + 0.5 * t *
-               ((p2 - p0) + t * ((2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) +
-                                 t * (3.0 * (p1 - p2) + p3 - p0)));
+// Interpolate the outline toward the site's direction.
+__attribute__((always_inline)) inline void ResolveSite(const CellSite& site, const FieldArrays& a,
+                                                       int32_t i) {
+  const double r = OutlineRadius(site.profile, OutlinePositionToward(a.dir_x[i], a.dir_y[i]));
   const double dist = a.distance[i];
   a.value[i] = (dist - r) * site.field_scale;
   a.priority[i] = r - dist;
@@ -108,6 +94,159 @@ struct TwoSmallest {
   }
 };
 
+// Distances, directions and either exact values (circles, and a point on a
+// centre) or outline bounds (shaped sites, resolved only when needed).
+__attribute__((always_inline)) inline void StartSites(CellSite* const* sites, int32_t n, double x,
+                                                      double y, const FieldArrays& a) {
+  for (int32_t i = 0; i < n; ++i) {
+    const CellSite& s = *sites[i];
+    const double dx = x - s.x, dy = y - s.y;
+    const double dist = std::sqrt(dx * dx + dy * dy);
+    a.visited[i] = 0;
+    a.distance[i] = dist;
+    if (dist < 1e-12) {
+      a.dir_x[i] = 0.0;
+      a.dir_y[i] = 0.0;
+      a.value[i] = -s.base_radius * s.field_scale;
+      a.priority[i] = s.base_radius;
+      a.priority_ceiling[i] = s.base_radius;
+      a.resolved[i] = 1;
+      continue;
+    }
+    a.dir_x[i] = dx / dist;
+    a.dir_y[i] = dy / dist;
+    if (s.shaped <= 0) {
+      a.value[i] = (dist - s.base_radius) * s.field_scale;
+      a.priority[i] = s.base_radius - dist;
+      a.priority_ceiling[i] = a.priority[i];
+      a.resolved[i] = 1;
+    } else {
+      const double bound = OutlineRadiusCeiling(s) + 1e-9;
+      a.resolved[i] = 0;
+      a.value_floor[i] = (dist - bound) * s.field_scale;
+      a.priority_ceiling[i] = bound - dist;
+    }
+  }
+  if (n <= kEagerSites) {
+    for (int32_t i = 0; i < n; ++i)
+      if (!a.resolved[i]) ResolveSite(*sites[i], a, i);
+  }
+}
+
+// a. The best unvisited candidate, or -1 when none is left; an unresolved
+//    one is resolved and the choice made again, since its key can only
+//    fall. priority_ceiling holds every site's key: the ceiling while
+//    unresolved, the priority once resolved, minus infinity once visited.
+__attribute__((always_inline)) inline int32_t NextCandidate(CellSite* const* sites, int32_t n,
+                                                            const FieldArrays& a) {
+  for (;;) {
+    int32_t best = -1;
+    double best_key = -1e9;
+    for (int32_t i = 0; i < n; ++i) {
+      const double key = a.priority_ceiling[i];
+      if (key > best_key) {
+        best_key = key;
+        best = i;
+      }
+    }
+    if (best < 0 || a.resolved[best]) return best;
+    ResolveSite(*sites[best], a, best);
+  }
+}
+
+// The first-order estimate of the distance from the point to the bisector
+// between the candidate (field scale fs, direction (dx, dy)) and a rival j:
+// its gradient and its divisor, never below 0.15 of the two field scales.
+struct EdgeTerm {
+  double gx, gy, divisor;
+};
+__attribute__((always_inline)) inline EdgeTerm EdgeTermOf(const CellSite& rival, const FieldArrays& a,
+                                                          int32_t j, double fs, double dx, double dy) {
+  const double gx = rival.field_scale * a.dir_x[j] - fs * dx;
+  const double gy = rival.field_scale * a.dir_y[j] - fs * dy;
+  const double length = std::sqrt(gx * gx + gy * gy);
+  const double floor = (fs + rival.field_scale) * 0.15;
+  return {gx, gy, floor > length ? floor : length};
+}
+
+// c., d. The two nearest rivals of the candidate: every resolved rival,
+//    then the unresolved ones whose lower bound could enter the two (only
+//    those are resolved).
+__attribute__((always_inline)) inline TwoSmallest NearestRivals(CellSite* const* sites, int32_t n,
+                                                                int32_t candidate,
+                                                                const FieldArrays& a) {
+  const CellSite& own = *sites[candidate];
+  const double fs = own.field_scale;
+  const double dx = a.dir_x[candidate], dy = a.dir_y[candidate];
+  const double value = a.value[candidate];
+  const double bias = own.edge_bias;
+  TwoSmallest two;
+  for (int32_t j = 0; j < n; ++j) {
+    if (j == candidate || !a.resolved[j]) continue;
+    const CellSite& rival = *sites[j];
+    const EdgeTerm edge = EdgeTermOf(rival, a, j, fs, dx, dy);
+    const double m = (a.value[j] - value) / edge.divisor + rival.edge_bias - bias;
+    two.Offer(m, j, edge.gx, edge.gy, edge.divisor);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    if (j == candidate || a.resolved[j]) continue;
+    const CellSite& rival = *sites[j];
+    const EdgeTerm edge = EdgeTermOf(rival, a, j, fs, dx, dy);
+    const double bound = (a.value_floor[j] - value) / edge.divisor + rival.edge_bias - bias;
+    if (bound > two.m2) continue;
+    ResolveSite(rival, a, j);
+    const double m = (a.value[j] - value) / edge.divisor + rival.edge_bias - bias;
+    two.Offer(m, j, edge.gx, edge.gy, edge.divisor);
+  }
+  return two;
+}
+
+// e., f. How deep the point lies inside the candidate's cell: the two
+//    nearest bisectors blended at the corner between them, the line cut
+//    from that, and the result blended with the candidate's own outline
+//    (priority). The weights are those of the two blends, for the gradient.
+struct BlendedDepth {
+  double value;
+  double corner_weight;  // of the nearest bisector against the second
+  double outline_weight;  // of the outline against the bisectors
+};
+__attribute__((always_inline)) inline BlendedDepth BlendDepth(const RenderSettings& settings,
+                                                              const CellSite& own, double priority,
+                                                              const TwoSmallest& rivals,
+                                                              double half_width) {
+  const double half_base = 0.6 * own.base_radius;
+  const double corner_width = half_base < settings.corner_round ? half_base : settings.corner_round;
+  double bisectors = rivals.m1, corner_weight = 1.0;
+  if (rivals.i2 >= 0) {
+    const SmoothMinResult corner = SmoothMin(rivals.m1, rivals.m2, corner_width);
+    bisectors = corner.value;
+    corner_weight = corner.weight_a;
+  }
+  const double shape_width = half_base < settings.shape_blend ? half_base : settings.shape_blend;
+  const double cut = bisectors - own.noise_weight * half_width;
+  const SmoothMinResult shape = SmoothMin(priority, cut, shape_width);
+  return {shape.value, corner_weight, shape.weight_a};
+}
+
+// The gradient of the blended depth at the point: the outline's part points
+// straight at the centre, the bisectors' part along their two gradients.
+void DepthGradient(const TwoSmallest& rivals, const BlendedDepth& depth, double dx, double dy,
+                   double* gx, double* gy) {
+  double bx = 0.0, by = 0.0;
+  const double o = depth.corner_weight;
+  if (rivals.i1 >= 0) {
+    bx = o * rivals.g1x / rivals.s1;
+    by = o * rivals.g1y / rivals.s1;
+  }
+  if (rivals.i2 >= 0) {
+    bx += (1.0 - o) * rivals.g2x / rivals.s2;
+    by += (1.0 - o) * rivals.g2y / rivals.s2;
+  }
+  const double w = depth.outline_weight;
+  *gx = w * (-dx) + (1.0 - w) * bx;
+  *gy = w * (-dy) + (1.0 - w) * by;
+}
+
 }  // namespace
 
 void ReserveFieldScratch(FieldScratch& scratch, int32_t n) {
@@ -129,7 +268,7 @@ double EvaluateCellField(const RenderSettings& settings, CellSite* const* sites,
                          int32_t* nearest_index, double* nearest_distance, double* nearest_edge,
                          double* line_offset) {
   // The half line width is needed only when there is a site to cut it from.
-  const double c = n < 1 ? 0.0 : settings.line_half_thickness * LineWidthNoise(settings, x, y);
+  const double c = n < 1 ? 0.0 : LocalHalfLineWidth(settings, x, y);
   return EvaluateCellFieldWithHalfWidth(settings, sites, n, x, y, c, scratch, gradient_norm,
                                         nearest_index, nearest_distance, nearest_edge,
                                         line_offset);
@@ -162,151 +301,34 @@ double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* 
                       scratch.site_distance.data, scratch.value_floor.data,
                       scratch.priority_ceiling.data, scratch.visited.data,
                       scratch.resolved.data};
+  StartSites(sites, n, x, y, a);
 
-  // Distances, directions and either exact values or outline bounds.
-  for (int32_t i = 0; i < n; ++i) {
-    const CellSite& s = *sites[i];
-    const double dx = x - s.x, dy = y - s.y;
-    const double dist = std::sqrt(dx * dx + dy * dy);
-    a.visited[i] = 0;
-    a.distance[i] = dist;
-    if (dist < 1e-12) {
-      a.dir_x[i] = 0.0;
-      a.dir_y[i] = 0.0;
-      a.value[i] = -s.base_radius * s.field_scale;
-      a.priority[i] = s.base_radius;
-      a.priority_ceiling[i] = s.base_radius;
-      a.resolved[i] = 1;
-      continue;
-    }
-    a.dir_x[i] = dx / dist;
-    a.dir_y[i] = dy / dist;
-    if (s.shaped <= 0) {
-      a.value[i] = (dist - s.base_radius) * s.field_scale;
-      a.priority[i] = s.base_radius - dist;
-      a.priority_ceiling[i] = a.priority[i];
-      a.resolved[i] = 1;
-    } else {
-      // Catmull-Rom overshoots the data range by at most an eighth of it.
-      const double bound = (s.max_radius - s.min_radius) * 0.125 + s.max_radius + 1e-9;
-      a.resolved[i] = 0;
-      a.value_floor[i] = (dist - bound) * s.field_scale;
-      a.priority_ceiling[i] = bound - dist;
-    }
-  }
-  if (n <= kEagerSites) {
-    for (int32_t i = 0; i < n; ++i)
-      if (!a.resolved[i]) ResolveSite(*sites[i], a, i);
-  }
-
-  double e = -1e9;
+  double deepest = -1e9;  // the best blended depth so far
   double gx = 0.0, gy = 0.0;
-  const bool want_gradient = gradient_norm != nullptr;
   for (int32_t iter = 0; iter < n; ++iter) {
-    // a. Best unvisited candidate; an unresolved one is resolved and the
-    //    choice made again, since its key can only fall. priority_ceiling
-    //    holds every site's key: the ceiling while unresolved, the priority
-    //    once resolved, minus infinity once visited.
-    int32_t P = -1;
-    for (;;) {
-      int32_t best = -1;
-      double best_key = -1e9;
-      for (int32_t i = 0; i < n; ++i) {
-        const double key = a.priority_ceiling[i];
-        if (key > best_key) {
-          best_key = key;
-          best = i;
-        }
-      }
-      if (best < 0 || a.resolved[best]) {
-        P = best;
-        break;
-      }
-      ResolveSite(*sites[best], a, best);
-    }
-    if (P < 0) break;
-
+    const int32_t candidate = NextCandidate(sites, n, a);
+    if (candidate < 0) break;
     // b. No remaining site can beat the current best.
-    const double prio_p = a.priority[P];
-    if (e >= prio_p) break;
-    a.visited[P] = 1;
-    a.priority_ceiling[P] = -std::numeric_limits<double>::infinity();
+    const double priority = a.priority[candidate];
+    if (deepest >= priority) break;
+    a.visited[candidate] = 1;
+    a.priority_ceiling[candidate] = -std::numeric_limits<double>::infinity();
 
-    const CellSite& sp = *sites[P];
-    const double fs_p = sp.field_scale;
-    const double dpx = a.dir_x[P], dpy = a.dir_y[P];
-    const double value_p = a.value[P];
-    const double bias_p = sp.edge_bias;
-
-    // c. Edge estimates against every resolved rival.
-    TwoSmallest two;
-    for (int32_t j = 0; j < n; ++j) {
-      if (j == P || !a.resolved[j]) continue;
-      const CellSite& sj = *sites[j];
-      const double Gx = sj.field_scale * a.dir_x[j] - fs_p * dpx;
-      const double Gy = sj.field_scale * a.dir_y[j] - fs_p * dpy;
-      const double gl = std::sqrt(Gx * Gx + Gy * Gy);
-      const double lo = (fs_p + sj.field_scale) * 0.15;
-      const double s = lo > gl ? lo : gl;
-      const double m = (a.value[j] - value_p) / s + sj.edge_bias - bias_p;
-      two.Offer(m, j, Gx, Gy, s);
-    }
-    // d. Unresolved rivals only when their lower bound could enter the two.
-    for (int32_t j = 0; j < n; ++j) {
-      if (j == P || a.resolved[j]) continue;
-      const CellSite& sj = *sites[j];
-      const double Gx = sj.field_scale * a.dir_x[j] - fs_p * dpx;
-      const double Gy = sj.field_scale * a.dir_y[j] - fs_p * dpy;
-      const double gl = std::sqrt(Gx * Gx + Gy * Gy);
-      const double lo = (fs_p + sj.field_scale) * 0.15;
-      const double s = lo > gl ? lo : gl;
-      const double bound = (a.value_floor[j] - value_p) / s + sj.edge_bias - bias_p;
-      if (bound > two.m2) continue;
-      ResolveSite(sj, a, j);
-      const double m = (a.value[j] - value_p) / s + sj.edge_bias - bias_p;
-      two.Offer(m, j, Gx, Gy, s);
-    }
-
-    // e. Corner blend of the two nearest bisectors.
-    const double half_base = 0.6 * sp.base_radius;
-    const double ca = half_base < settings.corner_round ? half_base : settings.corner_round;
-    double L = two.m1, o = 1.0;
-    if (two.i2 >= 0) {
-      const SmoothMinResult r = SmoothMin(two.m1, two.m2, ca);
-      L = r.value;
-      o = r.weight_a;
-    }
-    // f. Shape blend of the outline with the bisector estimate.
-    const double cb = half_base < settings.shape_blend ? half_base : settings.shape_blend;
-    const double u = L - sp.noise_weight * c;
-    const SmoothMinResult vw = SmoothMin(prio_p, u, cb);
-    const double v = vw.value;
-
-    // g. Keep the best blended inside value.
-    if (v > e) {
-      if (nearest_index) *nearest_index = P;
-      if (nearest_distance) *nearest_distance = a.distance[P];
-      if (nearest_edge) *nearest_edge = two.m1;
-      if (want_gradient) {
-        double bx = 0.0, by = 0.0;
-        if (two.i1 >= 0) {
-          bx = o * two.g1x / two.s1;
-          by = o * two.g1y / two.s1;
-        }
-        if (two.i2 >= 0) {
-          bx += (1.0 - o) * two.g2x / two.s2;
-          by += (1.0 - o) * two.g2y / two.s2;
-        }
-        const double w = vw.weight_a;
-        gx = w * (-dpx) + (1.0 - w) * bx;
-        gy = w * (-dpy) + (1.0 - w) * by;
-      }
-      e = v;
+    const TwoSmallest rivals = NearestRivals(sites, n, candidate, a);
+    const BlendedDepth depth = BlendDepth(settings, *sites[candidate], priority, rivals, c);
+    // g. Keep the deepest.
+    if (depth.value > deepest) {
+      if (nearest_index) *nearest_index = candidate;
+      if (nearest_distance) *nearest_distance = a.distance[candidate];
+      if (nearest_edge) *nearest_edge = rivals.m1;
+      if (gradient_norm)
+        DepthGradient(rivals, depth, a.dir_x[candidate], a.dir_y[candidate], &gx, &gy);
+      deepest = depth.value;
     }
   }
 
   if (gradient_norm) *gradient_norm = std::sqrt(gx * gx + gy * gy);
-  return -e;
+  return -deepest;
 }
 
 namespace {
@@ -314,10 +336,10 @@ namespace {
 // The lattice cell (col, row) a point lies in; false far outside any
 // lattice (or for a NaN), where the gather finds nothing.
 bool LatticeCellOf(double x, double y, int32_t* col, int32_t* row) {
-  const double fr = std::floor(y / kRowSpacing);
+  const double fr = std::floor(y / kLatticeRowSpacing);
   if (!(fr > -1e9 && fr < 1e9)) return false;
   *row = static_cast<int32_t>(fr);
-  const double fc = std::floor(x / kColumnSpacing - 0.5 * (*row & 1));
+  const double fc = std::floor(x / kLatticeColumnSpacing - 0.5 * (*row & 1));
   if (!(fc > -1e9 && fc < 1e9)) return false;
   *col = static_cast<int32_t>(fc);
   return true;
@@ -378,7 +400,7 @@ double FieldProbe::At(double x, double y, FieldScratch& scratch, double* width) 
   // unless the caller asks for it.
   const double w = n > 0 || width ? LineWidthNoise(s, x, y, width_noise_) : 0.0;
   if (width) *width = w;
-  const double c = n < 1 ? 0.0 : s.line_half_thickness * w;
+  const double c = n < 1 ? 0.0 : HalfLineWidth(s, w);
   return EvaluateCellFieldWithHalfWidth(s, list_, n, x, y, c, scratch, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

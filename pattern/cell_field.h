@@ -17,8 +17,8 @@ double EvaluateCellField(const RenderSettings& settings, CellSite* const* sites,
                          double* line_offset);
 
 // The same with the half line width c at (x, y) given by the caller, who
-// must compute it as line_half_thickness * LineWidthNoise(x, y) (for
-// instance through a noise cache); the results are EvaluateCellField's.
+// must compute it as LocalHalfLineWidth(x, y) does (for instance through a
+// noise cache); the results are EvaluateCellField's.
 double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* const* sites,
                                       int32_t n, double x, double y, double c,
                                       FieldScratch& scratch, double* gradient_norm,

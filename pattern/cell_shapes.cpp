@@ -12,11 +12,12 @@
 #include <cmath>
 
 #include "pattern/hash_noise.h"
+#include "pattern/lattice_spacing.h"
+#include "pattern/outline_directions.h"
+#include "pattern/pi.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr int kDirections = 48;
 constexpr int kMaxNeighbours = 24;
 
 struct Neighbour {
@@ -37,7 +38,7 @@ double Clamp01(double v) {
 }
 
 void MarkRemoved(CellSite& cell) {
-  for (int k = 0; k < kDirections; ++k) cell.profile[k] = -1.0;
+  for (int k = 0; k < kOutlineDirections; ++k) cell.profile[k] = -1.0;
   cell.base_radius = -1.0;
   cell.min_radius = -1.0;
   cell.max_radius = -1.0;
@@ -91,6 +92,218 @@ void SampleLobes(const RenderSettings& s, double x, double y, double lobe[8]) {
   }
 }
 
+// 1. The neighbours of the cell, in scan order: up to 24 sites of the 5 x 5
+//    lattice cells around it that exist. False when a neighbour's weight
+//    circle nearly holds this site, which then has no cell.
+bool GatherNeighbours(const RenderSettings& s, const BandWorkspace& ws, const SiteView& sites,
+                      int32_t col, int32_t row, int64_t own, Neighbour (&list)[kMaxNeighbours],
+                      int* count) {
+  const double x = ws.site_anchor_x.data[own], y = ws.site_anchor_y.data[own];
+  const double own_weight = ws.site_weight.data[own];
+  *count = 0;
+  for (int dr = -2; dr <= 2; ++dr) {
+    for (int dc = -2; dc <= 2; ++dc) {
+      if (dr == 0 && dc == 0) continue;
+      const int32_t ncol = col + dc, nrow = row + dr;
+      const int64_t k = sites.Index(ncol, nrow);
+      if (k < 0) continue;
+      if (DropTest(s, CellHashFromKey(ws.site_hash.data[k]))) continue;
+      const double dx = ws.site_anchor_x.data[k] - x;
+      const double dy = ws.site_anchor_y.data[k] - y;
+      const double distance = std::sqrt(dx * dx + dy * dy);
+      if (distance < 1e-6) continue;  // on top of the site: no direction to divide by
+      const double dw = own_weight - ws.site_weight.data[k];
+      if (-0.97 * distance >= dw) return false;
+      list[(*count)++] = {dx / distance, dy / distance, distance, dw, (distance - dw) / 2.0, ncol, nrow};
+    }
+  }
+  return true;
+}
+
+// 2. How wide the corners between bisectors are smoothed: `wide` where two
+//    bisectors meet at a sharp angle (scaled by the noise lobes around the
+//    centre), `narrow` evenly, both on top of `base`.
+struct SmoothingWidths {
+  double base;
+  double softness;  // the part that varies with the angle and the lobes
+  double wide, narrow;
+  double wide_bound;
+  double lobe[8];
+};
+
+SmoothingWidths SmoothingWidthsOf(const RenderSettings& s, double site_size, double x, double y) {
+  SmoothingWidths w;
+  w.base = 4.0 * s.profile_outset;
+  double size_term = PatternPow(site_size / s.size_pivot, 0.7);
+  if (size_term > 1.4) size_term = 1.4;
+  w.softness = 4.0 * s.corner_softness * size_term;
+  w.wide = 2.08 * w.softness + w.base;
+  w.narrow = w.softness + w.base;
+  for (double& l : w.lobe) l = 0.0;
+  if (w.softness > 0.0) SampleLobes(s, x, y, w.lobe);
+  // The corner width never exceeds `wide` (angle weight 1.3 times lobe 1.6);
+  // the slack covers the rounding of that product, so skipping the width
+  // below changes no result.
+  w.wide_bound = w.wide * (1.0 + 1e-12) + 1e-300;
+  return w;
+}
+
+// 3. What each ray found: F, the outline before the wobble; the gap by
+//    which the smoothed boundaries leave the hard one (large at a corner);
+//    the half-distance to the nearest neighbour and its index; and the sum
+//    of F over the rays.
+struct RayBoundaries {
+  double raw[kOutlineDirections], gap[kOutlineDirections], half[kOutlineDirections];
+  int near[kOutlineDirections];
+  double sum;
+};
+
+void TraceRays(const RenderSettings& s, const Neighbour (&list)[kMaxNeighbours], int count,
+               const SmoothingWidths& widths, RayBoundaries* out) {
+  struct Ray {
+    double c, sn, lobe;            // direction and lobe factor
+    double F, E, G, half_nearest;  // boundaries so far, half-distance of the nearest
+    int nearest;                   // nearest neighbour so far
+  };
+  const double softness = widths.softness, base = widths.base, narrow = widths.narrow;
+  const double wide_bound = widths.wide_bound;
+  const auto start = [&](int k) {
+    Ray r{s.dir_cos[k], s.dir_sin[k], 1.0, 2.0, 2.0, 2.0, 1.0, -1};
+    if (softness > 0.0) {
+      const double position = 8.0 * k / kOutlineDirections;
+      const double lower = std::floor(position);
+      const double f = position - lower;
+      const int li = static_cast<int>(lower);
+      r.lobe = (1.0 - f) * widths.lobe[li] + f * widths.lobe[(li + 1) % 8];
+    }
+    return r;
+  };
+  const auto step = [&](Ray& r, const Neighbour& nb, int j) __attribute__((always_inline)) {
+    const double along = (r.c * nb.nx + r.sn * nb.ny) * nb.h - nb.dw;
+    if (along <= 0.02 * nb.h) return;  // this ray never meets the bisector
+    const double bisector = (nb.h * nb.h - nb.dw * nb.dw) / (2.0 * along);
+
+    const double fj = r.F < bisector ? r.F : bisector;
+    const double cap_f = 1.2 * fj;
+    if ((cap_f < wide_bound ? cap_f : wide_bound) <= std::fabs(r.F - bisector)) {
+      r.F = fj;  // too far apart for any blend: the plain minimum
+    } else {
+      double angle_weight = 1.0;
+      if (r.nearest >= 0) {
+        const double cosang = nb.nx * list[r.nearest].nx + nb.ny * list[r.nearest].ny;
+        if (cosang < 0.0) {
+          angle_weight = 1.3;
+        } else {
+          const double t = 1.0 - cosang * cosang;
+          angle_weight = std::sqrt(t > 0.0 ? t : 0.0) / 0.866;
+          if (angle_weight > 1.3) angle_weight = 1.3;
+        }
+      }
+      const double width = angle_weight * softness * r.lobe + base;
+      r.F = SmoothMin(r.F, bisector, cap_f < width ? cap_f : width).value;
+    }
+
+    const double ej = r.E < bisector ? r.E : bisector;
+    const double cap_e = 1.2 * ej;
+    const double width_e = cap_e < narrow ? cap_e : narrow;
+    // Boundaries at least the width apart blend to their plain minimum.
+    r.E = std::fabs(r.E - bisector) >= width_e ? ej : SmoothMin(r.E, bisector, width_e).value;
+
+    if (bisector < r.G) {
+      r.G = bisector;
+      r.nearest = j;
+      r.half_nearest = nb.mid;
+    }
+  };
+  out->sum = 0.0;
+  const auto finish = [&](const Ray& r, int k) {
+    out->raw[k] = r.F;
+    out->gap[k] = r.G - (r.E < r.F ? r.E : r.F);
+    out->half[k] = r.half_nearest;
+    out->near[k] = r.nearest;
+    out->sum += r.F;
+  };
+  // The neighbours are the outer loop and all 48 rays the inner one: each
+  // ray's boundaries form a chain of dependent divisions, and with the rays
+  // side by side the processor works on many independent chains at once
+  // while the neighbour stays in registers. Each ray still sees its
+  // neighbours in list order, and the sum is taken ray by ray in order.
+  Ray rays[kOutlineDirections];
+  for (int k = 0; k < kOutlineDirections; ++k) rays[k] = start(k);
+  for (int j = 0; j < count; ++j) {
+    const Neighbour& nb = list[j];
+    for (int k = 0; k < kOutlineDirections; ++k) step(rays[k], nb, j);
+  }
+  for (int k = 0; k < kOutlineDirections; ++k) finish(rays[k], k);
+}
+
+// 4. The wobble: two and three lobes of the cell's own hash, their
+//    amplitudes relative to the mean radius.
+struct Wobble {
+  double amplitude2, phase2, amplitude3, phase3;
+  double At(double theta) const {
+    return amplitude2 * std::cos(2.0 * (theta - phase2)) + amplitude3 * std::cos(3.0 * (theta - phase3));
+  }
+};
+
+Wobble WobbleOf(const RenderSettings& s, uint32_t cell_hash, double mean) {
+  return {(0.3 + 0.7 * HashDraw(cell_hash, 0x13u)) * s.curve_a * mean, 2.0 * kPi * HashDraw(cell_hash, 0x14u),
+          HashDraw(cell_hash, 0x16u) * s.curve_b * mean, 2.0 * kPi * HashDraw(cell_hash, 0x17u)};
+}
+
+// 5., 6. The final profile (outset, raw boundary and a bulge along straight
+//    stretches, which fades out at corners) and the summary fields; small
+//    cells get a steeper field.
+void FinishOutline(const RenderSettings& s, const RayBoundaries& rays, const Wobble& wobble,
+                   CellSite& cell) {
+  const double po = s.profile_outset;
+  const double mean = rays.sum / kOutlineDirections;
+  double min_r = 1e9, max_r = 0.0;
+  for (int k = 0; k < kOutlineDirections; ++k) {
+    const double w = wobble.At(OutlineDirectionAngle(k));
+    const double q = Clamp01((rays.gap[k] - 0.2 * po) / (1.2 * po - 0.2 * po));
+    const double fade = 1.0 - (3.0 - 2.0 * q) * q * q;
+    const double bulge = fade * ((std::sqrt(w * w + 1e-4) + w) * 0.5 - 0.005);
+    const double half = rays.half[k];
+    const double p = po + rays.raw[k] + 2.0 * (0.25 * bulge * half) / (0.25 * half + bulge + 1e-9);
+    cell.profile[k] = p;
+    if (p < min_r) min_r = p;
+    if (p > max_r) max_r = p;
+  }
+  cell.base_radius = po + mean;
+  cell.min_radius = min_r;
+  cell.max_radius = max_r;
+  double fs = PatternPow(s.scale_reference * 0.5 * kLatticeColumnSpacing / (mean > 1e-6 ? mean : 1e-6), 1.6);
+  if (fs < 0.5) fs = 0.5;
+  if (fs > 2.0) fs = 2.0;
+  cell.field_scale = fs;
+  cell.edge_bias = 0.0;
+  cell.noise_weight = 1.0;
+}
+
+// 7. Junctions: where the nearest neighbour changes between two rays. The
+//    cell stores those it owns (it comes first of the three), each once.
+int32_t StoreJunctions(const Neighbour (&list)[kMaxNeighbours], const RayBoundaries& rays,
+                       int32_t col, int32_t row, CellLink* links) {
+  int32_t stored = 0;
+  for (int m = 0; m < kOutlineDirections; ++m) {
+    const int p = rays.near[RingIndex(m - 1)], q = rays.near[m];
+    if (p < 0 || q < 0 || p == q) continue;
+    const Neighbour& a = list[p];
+    const Neighbour& b = list[q];
+    if (!ComesBefore(col, row, a.col, a.row) || !ComesBefore(col, row, b.col, b.row)) continue;
+    bool known = false;
+    for (int t = 0; t < stored && !known; ++t) {
+      const CellLink& l = links[t];
+      known = (l.col_a == a.col && l.row_a == a.row && l.col_b == b.col && l.row_b == b.row) ||
+              (l.col_a == b.col && l.row_a == b.row && l.col_b == a.col && l.row_b == a.row);
+    }
+    if (known || stored >= kLinksPerCell) continue;
+    links[stored++] = CellLink{a.col, a.row, b.col, b.row};
+  }
+  return stored;
+}
+
 }  // namespace
 
 void CellBuildPass(const CellBuildArgs* args, int32_t i) {
@@ -108,7 +321,7 @@ void CellBuildPass(const CellBuildArgs* args, int32_t i) {
   cell.shaped = 1;
   cell.col = col;
   cell.row = row;
-  cell.link_start = i * kLinkIntsPerCell;
+  cell.link_start = i * kLinksPerCell;
   cell.link_count = 0;
   cell.removed = 0;
   if (own < 0) {  // the site arrays could not grow: no cell here
@@ -128,179 +341,19 @@ void CellBuildPass(const CellBuildArgs* args, int32_t i) {
     return;
   }
 
-  // 1. Neighbours, in scan order.
-  const double own_weight = ws.site_weight.data[own];
   Neighbour list[kMaxNeighbours];
   int count = 0;
-  for (int dr = -2; dr <= 2; ++dr) {
-    for (int dc = -2; dc <= 2; ++dc) {
-      if (dr == 0 && dc == 0) continue;
-      const int32_t ncol = col + dc, nrow = row + dr;
-      const int64_t k = sites.Index(ncol, nrow);
-      if (k < 0) continue;
-      if (DropTest(s, CellHashFromKey(ws.site_hash.data[k]))) continue;
-      const double dx = ws.site_anchor_x.data[k] - x;
-      const double dy = ws.site_anchor_y.data[k] - y;
-      const double h = std::sqrt(dx * dx + dy * dy);
-      if (h < 1e-6) continue;  // on top of the site: no direction to divide by
-      const double dw = own_weight - ws.site_weight.data[k];
-      if (-0.97 * h >= dw) {  // the neighbour's weight circle nearly holds this site
-        MarkRemoved(cell);
-        return;
-      }
-      list[count++] = {dx / h, dy / h, h, dw, (h - dw) / 2.0, ncol, nrow};
-    }
+  if (!GatherNeighbours(s, ws, sites, col, row, own, list, &count)) {
+    MarkRemoved(cell);
+    return;
   }
+  const SmoothingWidths widths = SmoothingWidthsOf(s, ws.site_size.data[own], x, y);
+  RayBoundaries rays;
+  TraceRays(s, list, count, widths, &rays);
+  const Wobble wobble = WobbleOf(s, CellHashFromKey(ws.site_hash.data[own]), rays.sum / kOutlineDirections);
+  FinishOutline(s, rays, wobble, cell);
 
-  // 2. Smoothing widths.
-  const double base = 4.0 * s.profile_outset;
-  double size_term = PatternPow(ws.site_size.data[own] / s.size_pivot, 0.7);
-  if (size_term > 1.4) size_term = 1.4;
-  const double D = 4.0 * s.corner_softness * size_term;
-  const double wide = 2.08 * D + base;
-  const double narrow = D + base;
-  double lobe[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  if (D > 0.0) SampleLobes(s, x, y, lobe);
-  // The corner width never exceeds `wide` (angle weight 1.3 times lobe 1.6);
-  // the slack covers the rounding of that product, so skipping the width
-  // below changes no result.
-  const double wide_bound = wide * (1.0 + 1e-12) + 1e-300;
-
-  // 3. Three boundaries along each ray.
-  double raw[kDirections], gap[kDirections], half[kDirections];
-  int near[kDirections];
-  struct Ray {
-    double c, sn, X;       // direction and lobe factor
-    double F, E, G, m;     // boundaries so far, half-distance of the nearest
-    int L;                 // nearest neighbour so far
-  };
-  const auto start = [&](int k) {
-    Ray r{s.dir_cos[k], s.dir_sin[k], 1.0, 2.0, 2.0, 2.0, 1.0, -1};
-    if (D > 0.0) {
-      const double H = 8.0 * k / 48.0;
-      const double I = std::floor(H);
-      const double f = H - I;
-      const int li = static_cast<int>(I);
-      r.X = (1.0 - f) * lobe[li] + f * lobe[(li + 1) % 8];
-    }
-    return r;
-  };
-  const auto step = [&](Ray& r, const Neighbour& nb, int j) __attribute__((always_inline)) {
-    const double Q = (r.c * nb.nx + r.sn * nb.ny) * nb.h - nb.dw;
-    if (Q <= 0.02 * nb.h) return;  // this ray never meets the bisector
-    const double J = (nb.h * nb.h - nb.dw * nb.dw) / (2.0 * Q);
-
-    const double fj = r.F < J ? r.F : J;
-    const double cap_f = 1.2 * fj;
-    if ((cap_f < wide_bound ? cap_f : wide_bound) <= std::fabs(r.F - J)) {
-      r.F = fj;  // too far apart for any blend: the plain minimum
-    } else {
-      double W = 1.0;
-      if (r.L >= 0) {
-        const double cosang = nb.nx * list[r.L].nx + nb.ny * list[r.L].ny;
-        if (cosang < 0.0) {
-          W = 1.3;
-        } else {
-          const double t = 1.0 - cosang * cosang;
-          W = std::sqrt(t > 0.0 ? t : 0.0) / 0.866;
-          if (W > 1.3) W = 1.3;
-        }
-      }
-      const double width = W * D * r.X + base;
-      r.F = SmoothMin(r.F, J, cap_f < width ? cap_f : width).value;
-    }
-
-    const double ej = r.E < J ? r.E : J;
-    const double cap_e = 1.2 * ej;
-    const double width_e = cap_e < narrow ? cap_e : narrow;
-    // Boundaries at least the width apart blend to their plain minimum.
-    r.E = std::fabs(r.E - J) >= width_e ? ej : SmoothMin(r.E, J, width_e).value;
-
-    if (J < r.G) {
-      r.G = J;
-      r.L = j;
-      r.m = nb.mid;
-    }
-  };
-  double sum = 0.0;
-  const auto finish = [&](const Ray& r, int k) {
-    raw[k] = r.F;
-    gap[k] = r.G - (r.E < r.F ? r.E : r.F);
-    half[k] = r.m;
-    near[k] = r.L;
-    sum += r.F;
-  };
-  // The neighbours are the outer loop and all 48 rays the inner one: each
-  // ray's boundaries form a chain of dependent divisions, and with the rays
-  // side by side the processor works on many independent chains at once
-  // while the neighbour stays in registers. Each ray still sees its
-  // neighbours in list order, and the sum is taken ray by ray in order.
-  Ray rays[kDirections];
-  for (int k = 0; k < kDirections; ++k) rays[k] = start(k);
-  for (int j = 0; j < count; ++j) {
-    const Neighbour& nb = list[j];
-    for (int k = 0; k < kDirections; ++k) step(rays[k], nb, j);
-  }
-  for (int k = 0; k < kDirections; ++k) finish(rays[k], k);
-
-  // 4. Wobble: two and three lobes of the cell's own hash.
-  const double mean = sum / 48.0;
-  const uint32_t E = CellHashFromKey(ws.site_hash.data[own]);
-  const double A2 = (0.3 + 0.7 * HashDraw(E, 0x13u)) * s.curve_a * mean;
-  const double P2 = 2.0 * kPi * HashDraw(E, 0x14u);
-  const double A3 = HashDraw(E, 0x16u) * s.curve_b * mean;
-  const double P3 = 2.0 * kPi * HashDraw(E, 0x17u);
-
-  // 5. Final profile: outset, raw boundary and a bulge along straight stretches.
-  const double po = s.profile_outset;
-  double min_r = 1e9, max_r = 0.0;
-  for (int k = 0; k < kDirections; ++k) {
-    const double theta = 2.0 * kPi * k / 48.0;
-    const double w = A2 * std::cos(2.0 * (theta - P2)) + A3 * std::cos(3.0 * (theta - P3));
-    const double q = Clamp01((gap[k] - 0.2 * po) / (1.2 * po - 0.2 * po));
-    const double fade = 1.0 - (3.0 - 2.0 * q) * q * q;
-    const double b = fade * ((std::sqrt(w * w + 1e-4) + w) * 0.5 - 0.005);
-    const double p = po + raw[k] + 2.0 * (0.25 * b * half[k]) / (0.25 * half[k] + b + 1e-9);
-    cell.profile[k] = p;
-    if (p < min_r) min_r = p;
-    if (p > max_r) max_r = p;
-  }
-
-  // 6. Summary fields; small cells get a steeper field.
-  cell.base_radius = po + mean;
-  cell.min_radius = min_r;
-  cell.max_radius = max_r;
-  double fs = PatternPow(s.scale_reference * 0.5 * 1.07457 / (mean > 1e-6 ? mean : 1e-6), 1.6);
-  if (fs < 0.5) fs = 0.5;
-  if (fs > 2.0) fs = 2.0;
-  cell.field_scale = fs;
-  cell.edge_bias = 0.0;
-  cell.noise_weight = 1.0;
-
-  // 7. Junctions: where the nearest neighbour changes between two rays.
-  const uint64_t link_base = static_cast<uint64_t>(i) * kLinkIntsPerCell;
-  if (ws.cell_links.size < link_base + kLinkIntsPerCell) return;  // no room for links
-  int32_t* links = ws.cell_links.data + link_base;
-  int32_t stored = 0;
-  for (int m = 0; m < kDirections; ++m) {
-    const int p = near[(m + 47) % 48], q = near[m];
-    if (p < 0 || q < 0 || p == q) continue;
-    const Neighbour& a = list[p];
-    const Neighbour& b = list[q];
-    if (!ComesBefore(col, row, a.col, a.row) || !ComesBefore(col, row, b.col, b.row)) continue;
-    bool known = false;
-    for (int t = 0; t < stored && !known; ++t) {
-      const int32_t* l = links + 4 * t;
-      known = (l[0] == a.col && l[1] == a.row && l[2] == b.col && l[3] == b.row) ||
-              (l[0] == b.col && l[1] == b.row && l[2] == a.col && l[3] == a.row);
-    }
-    if (known || stored >= kLinksPerCell) continue;
-    int32_t* l = links + 4 * stored;
-    l[0] = a.col;
-    l[1] = a.row;
-    l[2] = b.col;
-    l[3] = b.row;
-    ++stored;
-  }
-  cell.link_count = stored;
+  const uint64_t link_base = static_cast<uint64_t>(i) * kLinksPerCell;
+  if (ws.cell_links.size < link_base + kLinksPerCell) return;  // no room for links
+  cell.link_count = StoreJunctions(list, rays, col, row, ws.cell_links.data + link_base);
 }

@@ -12,6 +12,7 @@
 
 #include "pattern/cell_field.h"
 #include "pattern/fine_bubble_passes.h"
+#include "pattern/half_line_width.h"
 #include "pattern/hash_noise.h"
 #include "pattern/junction_bubble_passes.h"
 #include "pattern/junction_bubbles.h"
@@ -132,7 +133,7 @@ void FineLimitPass(const FineLimitArgs* a, int32_t i) {
       }
     }
     const double width = LineWidthNoise(s, px, py, width_noise);
-    const double half_width = s.line_half_thickness * width;
+    const double half_width = HalfLineWidth(s, width);
     const double e = EvaluateCellFieldWithHalfWidth(s, list, n, px, py, half_width, scratch.field,
                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
     const double lhw = s.line_thickness * s.rim_mid * width;

@@ -15,10 +15,9 @@
 #include "pattern/cell_field.h"
 #include "pattern/hash_noise.h"
 #include "pattern/junction_bubble_passes.h"
+#include "pattern/pi.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 double Clamp01(double v) {
   if (v < 0.0) return 0.0;
@@ -268,14 +267,14 @@ void BubbleScanPass(const BubbleScanArgs* a, int32_t i) {
   const int32_t s0 = ws.scan_index.data[i];
   for (int32_t j = 0; j < O.link_count; ++j) {
     const uint64_t slot = static_cast<uint64_t>(s0) + j;
-    const uint64_t link = static_cast<uint64_t>(O.link_start) + 4u * j;
-    if (s0 < 0 || slot >= slots || link + 4 > ws.cell_links.size) return;
+    const uint64_t link = static_cast<uint64_t>(O.link_start) + j;
+    if (s0 < 0 || slot >= slots || link >= ws.cell_links.size) return;
     ws.bubble_keep.data[slot] = 0;
-    const int32_t* l = ws.cell_links.data + link;
+    const CellLink& l = ws.cell_links.data[link];
     // P is the later of the two in (row, then col) order.
-    const bool a_later = l[1] > l[3] || (l[1] == l[3] && l[0] > l[2]);
-    const int32_t pc = a_later ? l[0] : l[2], pr = a_later ? l[1] : l[3];
-    const int32_t qc = a_later ? l[2] : l[0], qr = a_later ? l[3] : l[1];
+    const bool a_later = l.row_a > l.row_b || (l.row_a == l.row_b && l.col_a > l.col_b);
+    const int32_t pc = a_later ? l.col_a : l.col_b, pr = a_later ? l.row_a : l.row_b;
+    const int32_t qc = a_later ? l.col_b : l.col_a, qr = a_later ? l.row_b : l.row_a;
     const CellSite* P = CellAt(ws, a->cell_i0, a->cell_j0, a->cell_columns, a->cell_rows, pc, pr);
     const CellSite* Q = CellAt(ws, a->cell_i0, a->cell_j0, a->cell_columns, a->cell_rows, qc, qr);
     if (!P || !Q || P->removed || Q->removed) continue;

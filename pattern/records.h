@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pattern/outline_directions.h"
+
 // One cell of the cell grid, one bubble as a round site, or one entry of a
 // tile's site list.
 struct CellSite {
@@ -18,18 +20,18 @@ struct CellSite {
   int32_t shaped;         // 1: outline is profile; 0: circle of base_radius
   uint8_t removed;        // 1: the cell does not exist
   int32_t col, row;       // lattice cell
-  int32_t link_start;     // first CellLink, in int32 units (cell index * 192)
+  int32_t link_start;     // index of its first CellLink (cell index * 48)
   int32_t link_count;     // 0 .. 48
-  double profile[48];     // boundary radius toward angle 2*pi*k/48
+  double profile[kOutlineDirections];  // boundary radius toward direction k
 };
 
-// A junction where the owner cell meets two neighbours.
+// A junction where the owner cell meets two neighbours, a and b.
 struct CellLink {
   int32_t col_a, row_a, col_b, row_b;
 };
 
-constexpr int kLinksPerCell = 48;
-constexpr int kLinkIntsPerCell = 4 * kLinksPerCell;  // 192
+// Room for a cell's links: one per outline direction at the most.
+constexpr int kLinksPerCell = kOutlineDirections;
 
 // One junction bubble (candidate or accepted).
 struct BubbleRecord {

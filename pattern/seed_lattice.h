@@ -7,13 +7,9 @@
 
 #include <cstdint>
 
+#include "pattern/lattice_spacing.h"
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
-
-// Lattice spacing in pattern units: rows are sqrt(3)/2 columns apart, so a
-// lattice cell has unit area.
-constexpr double kLatticeColumnSpacing = 1.07457;
-constexpr double kLatticeRowSpacing = 0.930604914078;
 
 // Work item i: lattice row lattice_j0 + i. Writes seed_x, seed_y and
 // seed_dropped of that row.

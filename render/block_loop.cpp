@@ -23,6 +23,7 @@
 #include "pattern/cell_shapes.h"
 #include "pattern/fine_bubbles.h"
 #include "pattern/junction_bubbles.h"
+#include "pattern/lattice_spacing.h"
 #include "pattern/seed_lattice.h"
 #include "shade/pixel_to_pattern.h"
 #include "shade/tile_driver.h"
@@ -86,32 +87,18 @@ bool FitsLattice(double v) {
 // values, or a grid far beyond any real block).
 bool ComputeBlockGeometry(const RenderContext& c, BlockGeometry* g) {
   const RenderSettings& s = c.settings;
-  const double xs[2] = {static_cast<double>(c.block_x0), static_cast<double>(c.block_x1)};
-  const double ys[2] = {static_cast<double>(c.block_y0), static_cast<double>(c.block_y1)};
-  double u_min = 1e30, v_min = 1e30, u_max = -1e30, v_max = -1e30;
-  for (double y : ys) {
-    for (double x : xs) {
-      const PatternPoint p = PixelToPattern(c, x, y);  // the shading's own mapping
-      const double u = p.u, v = p.v;
-      if (u < u_min) u_min = u;
-      if (u > u_max) u_max = u;
-      if (v < v_min) v_min = v;
-      if (v > v_max) v_max = v;
-    }
-  }
+  const double x0 = c.block_x0, y0 = c.block_y0, x1 = c.block_x1, y1 = c.block_y1;
+  // The shading's own mapping.
+  const PatternPoint corners[4] = {PixelToPattern(c, x0, y0), PixelToPattern(c, x1, y0),
+                                   PixelToPattern(c, x0, y1), PixelToPattern(c, x1, y1)};
   // The wave displacement moves samples up to m; the height map looks a
   // quarter unit further for its block caches.
-  const double m = s.wave_displacement * s.inv_cell_scale;
-  g->bounds_min_x = u_min - m;
-  g->bounds_min_y = v_min - m;
-  g->bounds_max_x = u_max + m;
-  g->bounds_max_y = v_max + m;
-  if (s.output_mode == 3) {
-    g->bounds_min_x -= 0.25;
-    g->bounds_min_y -= 0.25;
-    g->bounds_max_x += 0.25;
-    g->bounds_max_y += 0.25;
-  }
+  PatternBox box = GrownBy(BoxAround(corners), s.wave_displacement * s.inv_cell_scale);
+  if (s.output_mode == kOutputHeightMap) box = GrownBy(box, 0.25);
+  g->bounds_min_x = box.u_min;
+  g->bounds_min_y = box.v_min;
+  g->bounds_max_x = box.u_max;
+  g->bounds_max_y = box.v_max;
 
   const double margin = std::ceil((s.feature_reach + 0.3 - 1.7) / kLatticeRowSpacing);
   const double fi0 = std::floor(g->bounds_min_x / kLatticeColumnSpacing);
@@ -204,7 +191,7 @@ bool BuildBlock(const RenderSettings& s, BandWorkspace* w, const BlockGeometry& 
   w->cell_rows = g.cell_rows;
   const uint64_t cell_n = static_cast<uint64_t>(g.cell_columns) * static_cast<uint64_t>(g.cell_rows);
   sized = ResizeTo(w->cells, cell_n);
-  sized = ResizeTo(w->cell_links, cell_n * kLinkIntsPerCell) && sized;
+  sized = ResizeTo(w->cell_links, cell_n * kLinksPerCell) && sized;
   if (!sized) return false;
   const CellBuildArgs cells{&s, w, g.cell_columns, g.cell_i0, g.cell_j0,
                             g.site_j0, g.site_columns, g.site_i0, s.seed};
@@ -237,7 +224,7 @@ PassRunner MakeHostPassRunner(PF_InData* in_data) { return PassRunner{&HostFanOu
 
 int32_t BlockSizeFor(const RenderSettings& s, int32_t tile_size) {
   const double pixel_scale = s.pixel_scale > 0.01 ? s.pixel_scale : 0.01;
-  double columns = s.pattern_size * s.cell_scale * 1.07457 / pixel_scale * 48.0;
+  double columns = s.pattern_size * s.cell_scale * kLatticeColumnSpacing / pixel_scale * 48.0;
   if (columns > 1000000.0) columns = 1000000.0;
   const int32_t tile = tile_size > 1 ? tile_size : 1;
   const double tiles = columns / tile;

@@ -8,10 +8,18 @@
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
 
+// How the output world stores a pixel: the depth the host renders in. The
+// context holds it in an int32_t.
+enum PixelFormat : int32_t {
+  kPixelFormat8Bit = 0,
+  kPixelFormat16Bit = 1,
+  kPixelFormatFloat = 2,  // 32-bit float channels
+};
+
 struct RenderContext {
   RenderSettings settings;
   PF_EffectWorld* output_world;
-  int32_t pixel_format;  // 0: 8 bits, 1: 16 bits, 2: 32-bit float
+  int32_t pixel_format;  // a PixelFormat
   double world_origin_x, world_origin_y;
   double scale_x, scale_y;  // full-resolution pixels per output pixel
   int32_t output_width, output_height;

@@ -5,9 +5,21 @@
 
 #include <cstdint>
 
+#include "pattern/outline_directions.h"
+
+// What the frame shows: the "Output" popup's items, numbered from 1 as the
+// host numbers them. The records below hold it in an int32_t.
+enum OutputMode : int32_t {
+  kOutputFullPattern = 1,
+  kOutputLinesOnly = 2,
+  kOutputHeightMap = 3,
+};
+constexpr int32_t kOutputModeCount = 3;
+
 // The parameter values a frame reads, in the units the host delivers after
 // the conversions of the smart render (points in full-resolution layer
-// pixels, angles in degrees, colours in 0..1, popup already folded to 1..3).
+// pixels, angles in degrees, colours in 0..1, the popup already folded to
+// an OutputMode).
 struct ParamValues {
   double pattern_size;
   double position_x, position_y;
@@ -27,7 +39,7 @@ struct ParamValues {
   double evolution_speed;
   double wave_amount;
   double wave_size;
-  int32_t output_mode;
+  int32_t output_mode;  // an OutputMode
 };
 
 // Where a noise lattice repeats: every `columns` squares along x and `rows`
@@ -63,7 +75,7 @@ struct RenderSettings {
   int32_t random_seed;
   float line_color[3];
   float cell_color[3];
-  int32_t output_mode;
+  int32_t output_mode;  // an OutputMode
   double pixel_aspect;
   double pixel_scale;
   double cell_scale;
@@ -131,8 +143,9 @@ struct RenderSettings {
   double rim_mid;
   double pattern_per_output_pixel;
   double antialias_width;
-  double dir_cos[48];
-  double dir_sin[48];
+  // Cosine and sine of each outline direction's angle.
+  double dir_cos[kOutlineDirections];
+  double dir_sin[kOutlineDirections];
   // The octaves of the noises: the seed warp (octave 0 scales the lattice
   // position, octave 1 octave 0's sample), the bubble mask (pattern units),
   // the line width (pattern units times cell_scale) and the wave (its U, V).

@@ -7,19 +7,30 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/param_table.h"
 #include "platform/win_services.h"
 #include "render/block_loop.h"
 #include "render/pattern_tile.h"
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
+#include "shade/pixel_writer.h"
 
 SmartRenderProbe g_smart_render_probe = nullptr;
 
 namespace {
 
-// Indices the render never checks out: the input layer, the banner row, and
-// the group starts and ends (bits over indices 0..27; 28 is always read).
-constexpr uint32_t kSkipMask = 0x8633043u;
+// Indices the render never checks out, one bit each: those that hold no
+// value. The mask is part of what a host sees (which check-outs a frame
+// makes); a change to it must be deliberate.
+constexpr uint32_t SkipMaskOf() {
+  uint32_t mask = 0;
+  for (int32_t index = 0; index < kParamCount; ++index)
+    if (!ParamHoldsValue(static_cast<ParamIndex>(index))) mask |= 1u << index;
+  return mask;
+}
+static_assert(kParamCount <= 32, "the skip mask has a bit per index");
+constexpr uint32_t kSkipMask = SkipMaskOf();
+static_assert(kSkipMask == 0x8633043u, "the indices the render checks out changed: confirm the new mask here");
 
 // The check-out table of one command: a record and a mark per index; a mark
 // is 1 exactly while the host holds that index's check-out.
@@ -28,9 +39,7 @@ struct CheckoutTable {
   uint8_t marks[kParamCount];
 };
 
-bool SkippedIndex(int32_t index) {
-  return index < 28 && ((kSkipMask >> index) & 1u) != 0;
-}
+bool SkippedIndex(int32_t index) { return ((kSkipMask >> index) & 1u) != 0; }
 
 // ---- values taken from in_data ---------------------------------------------------
 
@@ -93,10 +102,10 @@ ParamValues ReadParamValues(const PF_ParamDef* p, double factor_x, double factor
 
 // ---- the output world ------------------------------------------------------------------
 
-// 0: 8 bits, 1: 16 bits, 2: 32-bit float. The deep flag is the fallback; the
-// World suite's answer wins when the host gives one we know.
-int32_t QueryPixelFormat(const PF_InData& in_data, PF_EffectWorld* world) {
-  int32_t depth = (world->world_flags & PF_WorldFlag_DEEP) ? 1 : 0;
+// The deep flag is the fallback; the World suite's answer wins when the
+// host gives one we know.
+PixelFormat QueryPixelFormat(const PF_InData& in_data, PF_EffectWorld* world) {
+  PixelFormat depth = (world->world_flags & PF_WorldFlag_DEEP) ? kPixelFormat16Bit : kPixelFormat8Bit;
   SPBasicSuite* basic = in_data.pica_basicP;
   if (!basic || !basic->AcquireSuite) return depth;
   const void* table = nullptr;
@@ -107,9 +116,9 @@ int32_t QueryPixelFormat(const PF_InData& in_data, PF_EffectWorld* world) {
   const PF_WorldSuite2* suite = static_cast<const PF_WorldSuite2*>(table);
   PF_PixelFormat format = PF_PixelFormat_INVALID;
   if (suite->PF_GetPixelFormat && suite->PF_GetPixelFormat(world, &format) == 0) {
-    if (format == PF_PixelFormat_ARGB128) depth = 2;
-    else if (format == PF_PixelFormat_ARGB32) depth = 0;
-    else if (format == PF_PixelFormat_ARGB64) depth = 1;
+    if (format == PF_PixelFormat_ARGB128) depth = kPixelFormatFloat;
+    else if (format == PF_PixelFormat_ARGB32) depth = kPixelFormat8Bit;
+    else if (format == PF_PixelFormat_ARGB64) depth = kPixelFormat16Bit;
   }
   if (basic->ReleaseSuite) basic->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
   return depth;
@@ -147,23 +156,6 @@ int32_t TileSize(const RenderSettings& s) {
   if (edge > 128.0) return 128;
   if (edge >= 16.0) return static_cast<int32_t>(edge);
   return 16;  // also for a value that is not a number
-}
-
-// Colour of pixels that no pattern feature covers.
-void SetBaseColor(RenderContext* ctx) {
-  const RenderSettings& s = ctx->settings;
-  const float* rgb = s.cell_color;
-  float alpha = 1.0f;
-  if (s.output_mode == kOutputLinesOnly) {
-    rgb = s.line_color;
-    alpha = 0.0f;
-  }
-  if (s.output_mode == kOutputHeightMap) {
-    static const float kBlack[3] = {0.0f, 0.0f, 0.0f};
-    rgb = kBlack;
-  }
-  for (int c = 0; c < 3; ++c) ctx->base_color[c] = rgb[c];
-  ctx->base_alpha = alpha;
 }
 
 // ---- the frame ----------------------------------------------------------------------

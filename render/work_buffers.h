@@ -159,7 +159,7 @@ struct BandWorkspace {
   GrowArray<int32_t> site_hash;
   GrowArray<CellSite> cells;
   int32_t cell_i0, cell_j0, cell_columns, cell_rows;
-  GrowArray<int32_t> cell_links;
+  GrowArray<CellLink> cell_links;  // kLinksPerCell for each cell
   GrowArray<int32_t> scan_index;
   GrowArray<BubbleRecord> bubble_candidates;
   GrowArray<uint8_t> bubble_keep;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "pattern/pi.h"
+
 // Largest difference between BoundedAngle and the true angle, in radians:
 // the polynomial's own error is below 2e-8, and rounding adds a few 1e-16.
 constexpr double kAngleError = 1e-7;
@@ -29,7 +31,7 @@ inline double BoundedAngle(double y, double x) {
   p = p * t2 + 0.1999355085;
   p = p * t2 - 0.3333314528;
   double a = t + t * (t2 * p);
-  if (steep) a = 1.5707963267948966 - a;
-  if (x < 0.0) a = 3.141592653589793 - a;
+  if (steep) a = kHalfPi - a;
+  if (x < 0.0) a = kPi - a;
   return y < 0.0 ? -a : a;
 }

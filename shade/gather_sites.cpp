@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "pattern/lattice_spacing.h"
 
-constexpr double kColumnPitch = 1.07457;
-constexpr double kRowPitch = 0.930604914078;
+namespace {
 
 // Distance of a point to the box; 0 inside.
 double BoxDistance(const PatternBox& b, double x, double y) {
@@ -176,7 +175,7 @@ void GatherFineBubbles(const RenderSettings& s, const PatternBox& box, const Ban
 }  // namespace
 
 int32_t GatherLatticeMargin(const RenderSettings& s) {
-  const double e = std::ceil((s.feature_reach + 0.3 + (-1.7)) / kRowPitch);
+  const double e = std::ceil((s.feature_reach + 0.3 + (-1.7)) / kLatticeRowSpacing);
   return e > 0.0 ? FloorIndex(e) : 0;
 }
 
@@ -189,10 +188,10 @@ void GatherSites(const RenderSettings& s, const PatternBox& box, BandWorkspace* 
 
   const int32_t e = GatherLatticeMargin(s);
   LatticeWindow lw;
-  lw.c0 = FloorIndex(box.u_min / kColumnPitch) - e;
-  lw.c1 = FloorIndex(box.u_max / kColumnPitch) + e + 4;
-  lw.r0 = FloorIndex(box.v_min / kRowPitch) - e;
-  lw.r1 = FloorIndex(box.v_max / kRowPitch) + e + 4;
+  lw.c0 = FloorIndex(box.u_min / kLatticeColumnSpacing) - e;
+  lw.c1 = FloorIndex(box.u_max / kLatticeColumnSpacing) + e + 4;
+  lw.r0 = FloorIndex(box.v_min / kLatticeRowSpacing) - e;
+  lw.r1 = FloorIndex(box.v_max / kLatticeRowSpacing) + e + 4;
 
   GatherCells(box, w, lw, half);
 

@@ -1,68 +1,34 @@
-// Height map shading: block cache, corner sub-grid and the dome.
+// Height map shading, in three layers. First the rule itself: the height at
+// a point is a dome over the cell the point lies in (HeightAt). Then the
+// block cache that every pixel goes through, whose corner grid lets the
+// smooth inside of a cell be interpolated between exact samples: this is
+// part of the look. Last, shortcuts that change no result: site lists
+// shortened for small groups of sub-cells, the noise caches of nearby
+// samples, and visiting the pixels block by block. The context's
+// every-pixel switch leaves the shortcuts out, so tests can hold the two
+// against each other.
 #include "shade/height_map.h"
 
 #include <cmath>
 
 #include "pattern/cell_field.h"
+#include "pattern/half_line_width.h"
+#include "pattern/outline_profile.h"
 #include "shade/gather_sites.h"
 #include "shade/line_width_bound.h"
+#include "shade/outline_bounds.h"
 #include "shade/pixel_to_pattern.h"
 #include "shade/pixel_writer.h"
-#include "shade/profile_curve.h"
 #include "shade/site_culling.h"
 #include "shade/wave.h"
 
+// ---- the height at a point -----------------------------------------------------------
+
 namespace {
-
-constexpr double kBlock = 0.25;       // edge of a cache block, pattern units
-constexpr double kSub = 0.25 / 16.0;  // edge of a sub-cell: 1/64
-constexpr int32_t kCorners = 17 * 17;
-constexpr int32_t kSubcells = 16 * 16;
-
-// What the pixels of one rectangle share on the shading thread's stack: the
-// noise lattice corners of the last samples, and, for each column of 2 x 2
-// sub-cell groups of the current block, the site list shortened to the
-// sites that can matter inside its last group (same results, a few sites
-// instead of the block's whole list). Groups of 2 x 2 balance the cost of
-// shortening against the evaluations it speeds up.
-constexpr int32_t kMaxSubcellList = 64;
-constexpr int32_t kGroup = 2;  // sub-cells per side of one shortened list
-struct SubcellList {
-  uint8_t valid;
-  int32_t iv;  // the group's row; its column is the slot
-  int32_t count;
-  CellSite* sites[kMaxSubcellList];
-};
-struct HeightWork {
-  WaveNoiseCache wave;
-  ValueNoiseCache line[3];
-  SubcellList lists[16 / kGroup];
-};
-
-// Block key of a coordinate, floor(4 a), clamped so that absurd coordinates
-// cannot overflow the conversion.
-int32_t BlockKey(double a) {
-  const double f = std::floor(4.0 * a);
-  if (!(f > -1073741824.0)) return -1073741824;
-  if (f > 1073741824.0) return 1073741824;
-  return static_cast<int32_t>(f);
-}
 
 double Fourth(double a) {
   const double a2 = a * a;
   return a2 * a2;
-}
-
-// Outline radius of a shaped site toward the unit direction (nx, ny).
-struct DirectionIndex {
-  int32_t l;
-  double f;
-};
-DirectionIndex DirectionOf(double nx, double ny) {
-  double q = std::atan2(ny, nx) * kDirectionsPerRadian;
-  if (q < 0.0) q += 48.0;
-  const double l = std::floor(q);
-  return {static_cast<int32_t>(l), q - l};
 }
 
 // The largest of the seven profile radii around direction j: a widened
@@ -77,76 +43,13 @@ double WidenedRadius(const double* profile, int32_t j) {
   return m;
 }
 
-double OwnOutlineRadius(const CellSite& w, DirectionIndex dir) {
-  const double raw = SegmentOf(w.profile, dir.l).At(dir.f);
+double OwnOutlineRadius(const CellSite& w, OutlinePosition at) {
+  const double raw = OutlineRadius(w.profile, at);
   const double wide =
-      SegmentThrough(WidenedRadius(w.profile, dir.l - 1), WidenedRadius(w.profile, dir.l),
-                     WidenedRadius(w.profile, dir.l + 1), WidenedRadius(w.profile, dir.l + 2))
-          .At(dir.f);
+      SegmentThrough(WidenedRadius(w.profile, at.segment - 1), WidenedRadius(w.profile, at.segment),
+                     WidenedRadius(w.profile, at.segment + 1), WidenedRadius(w.profile, at.segment + 2))
+          .At(at.t);
   return raw > wide ? raw : wide;
-}
-
-// Fill the block cache for block (ku, kv): its site list and, when a
-// sub-cell spans at least one output pixel, an empty corner grid.
-void LoadBlock(const RenderContext& context, TileScratch& tile, TileScratch& block, int32_t ku,
-               int32_t kv) {
-  const RenderSettings& s = context.settings;
-  const double m = s.wave_displacement * s.inv_cell_scale;
-  const PatternBox box = {ku * kBlock - m, kv * kBlock - m, (ku + 1) * kBlock + m,
-                          (kv + 1) * kBlock + m};
-  GatherSites(s, box, tile.source, block);
-  block.cache_valid = 1;
-  block.cache_u = ku;
-  block.cache_v = kv;
-  block.subgrid_res = 0;
-  if (s.line_thickness > 0.0 && 0.25 / s.pattern_per_output_pixel * 0.0625 >= 1.0) {
-    GrowResize(block.corner_neighbour, kCorners);
-    GrowResize(block.corner_field, kCorners);
-    GrowResize(block.corner_distance, kCorners);
-    GrowResize(block.corner_site, kCorners);
-    GrowAssign(block.corner_done, kCorners, uint8_t{0});
-    GrowAssign(block.subcell_state, kSubcells, uint8_t{0});
-    // After a failed growth the grid cannot be indexed: evaluate every
-    // sample of this block exactly instead.
-    const bool complete = block.corner_neighbour.size >= kCorners &&
-                          block.corner_field.size >= kCorners &&
-                          block.corner_distance.size >= kCorners &&
-                          block.corner_site.size >= kCorners && block.corner_done.size >= kCorners &&
-                          block.subcell_state.size >= kSubcells;
-    if (complete) block.subgrid_res = 16;
-  }
-}
-
-double HeightAtWith(const RenderSettings& s, TileScratch& half, const SubcellList* list,
-                    double u, double v, HeightSample* sample, HeightWork* work);
-
-void EnsureCorner(const RenderSettings& s, TileScratch& block, int32_t i, int32_t j,
-                  const SubcellList* list, HeightWork* work) {
-  const int32_t c = j * 17 + i;
-  if (block.corner_done.data[c]) return;
-  HeightSample h;
-  HeightAtWith(s, block, list, block.cache_u * kBlock + i * kSub, block.cache_v * kBlock + j * kSub,
-               &h, work);
-  block.corner_neighbour.data[c] = h.neighbour;
-  block.corner_site.data[c] = h.site;
-  block.corner_field.data[c] = h.field;
-  block.corner_distance.data[c] = h.distance;
-  block.corner_done.data[c] = 1;
-}
-
-// A sub-cell is interpolated only when all four corners lie in one shaped
-// cell, at least two sub-cell edges inside its outline.
-uint8_t DecideSubcell(const TileScratch& block, int32_t c00) {
-  const int32_t corners[4] = {c00, c00 + 1, c00 + 17, c00 + 18};
-  const int32_t site = block.corner_site.data[c00];
-  if (site < 0 || site >= block.site_count) return 2;
-  double deepest_field = block.corner_field.data[c00];
-  for (int32_t c : corners) {
-    if (block.corner_site.data[c] != site) return 2;
-    if (block.corner_field.data[c] > deepest_field) deepest_field = block.corner_field.data[c];
-  }
-  if (block.sites.data[site].shaped <= 0) return 2;
-  return -deepest_field >= 2.0 * kSub ? 1 : 2;
 }
 
 }  // namespace
@@ -169,7 +72,7 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
   } else {
     nwx = (u - w.x) / d;
     nwy = (v - w.y) / d;
-    gw = (d - OwnOutlineRadius(w, DirectionOf(nwx, nwy))) * w.field_scale;
+    gw = (d - OwnOutlineRadius(w, OutlinePositionToward(nwx, nwy))) * w.field_scale;
   }
   const double shift = off * w.noise_weight;
   double total = 0.0;
@@ -199,11 +102,10 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
       if (r >= 1e-12) {
         // A quick bound with the outline at its largest: a neighbour whose
         // best case adds less than 1e-7 of the running total is skipped.
-        const double r_out = n.max_radius + 0.125 * (n.max_radius - n.min_radius) + 1e-9;
+        const double r_out = OutlineRadiusCeiling(n) + 1e-9;
         const double q = ((r - r_out) * n.field_scale - gw) / den + n.edge_bias - w.edge_bias - shift;
         if (q > 0.0 && total * 1e-7 > 1.0 / Fourth(q)) continue;
-        const DirectionIndex dir = DirectionOf(nnx, nny);
-        B = r - SegmentOf(n.profile, dir.l).At(dir.f);
+        B = r - OutlineRadius(n.profile, OutlinePositionToward(nnx, nny));
       } else {
         B = -n.base_radius;
       }
@@ -215,30 +117,21 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
 }
 
 double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
-                HeightSample* sample) {
-  return HeightAtWith(s, half, nullptr, u, v, sample, nullptr);
-}
-
-namespace {
-
-// HeightAt over the half's whole list, or over a shortened list that gives
-// the same field at (u, v) (its winning index is mapped back to the half's
-// list), with the rectangle's noise caches when there are any.
-double HeightAtWith(const RenderSettings& s, TileScratch& half, const SubcellList* list,
-                    double u, double v, HeightSample* sample, HeightWork* work) {
+                HeightSample* sample, const HeightShortcuts& shortcuts) {
   if (sample) *sample = {-1, 1e30, 0.0, 0.0};
   if (half.site_count == 0) return 0.0;
-  if (work) DisplaceWave(s, &u, &v, work->wave);
+  if (shortcuts.wave) DisplaceWave(s, &u, &v, *shortcuts.wave);
   else DisplaceWave(s, &u, &v);
-  CellSite* const* sites = list ? list->sites : half.site_refs.data;
-  const int32_t n = list ? list->count : half.site_count;
+  CellSite* const* sites = shortcuts.sites ? shortcuts.sites : half.site_refs.data;
+  const int32_t n = shortcuts.sites ? shortcuts.count : half.site_count;
   const double c =
-      s.line_half_thickness * (work ? LineWidthNoise(s, u, v, work->line) : LineWidthNoise(s, u, v));
+      shortcuts.line ? LocalHalfLineWidth(s, u, v, shortcuts.line) : LocalHalfLineWidth(s, u, v);
   double off = 0.0, d = 0.0, m = 0.0;
   int32_t idx = -1;
   const double b = EvaluateCellFieldWithHalfWidth(s, sites, n, u, v, c, half.field, nullptr, &idx,
                                                   &d, &m, &off);
-  if (list && idx >= 0) idx = static_cast<int32_t>(list->sites[idx] - half.sites.data);
+  // A shortened list's winner, as an index of the half's own list.
+  if (shortcuts.sites && idx >= 0) idx = static_cast<int32_t>(shortcuts.sites[idx] - half.sites.data);
   if (sample) {
     sample->field = b;
     sample->distance = d;
@@ -255,6 +148,105 @@ double HeightAtWith(const RenderSettings& s, TileScratch& half, const SubcellLis
   return DomeHeight(s, b, cn, d, w);
 }
 
+namespace {
+
+// ---- the block cache and its corner grid ----------------------------------------------
+
+constexpr double kBlock = 0.25;       // edge of a cache block, pattern units
+constexpr double kSub = 0.25 / 16.0;  // edge of a sub-cell: 1/64
+constexpr int32_t kCorners = 17 * 17;
+constexpr int32_t kSubcells = 16 * 16;
+
+// Block key of a coordinate, floor(4 a), clamped so that absurd coordinates
+// cannot overflow the conversion.
+int32_t BlockKey(double a) {
+  const double f = std::floor(4.0 * a);
+  if (!(f > -1073741824.0)) return -1073741824;
+  if (f > 1073741824.0) return 1073741824;
+  return static_cast<int32_t>(f);
+}
+
+// Fill the block cache for block (ku, kv): its site list and, when a
+// sub-cell spans at least one output pixel, an empty corner grid.
+void LoadBlock(const RenderContext& context, TileScratch& tile, TileScratch& block, int32_t ku,
+               int32_t kv) {
+  const RenderSettings& s = context.settings;
+  const PatternBox area = {ku * kBlock, kv * kBlock, (ku + 1) * kBlock, (kv + 1) * kBlock};
+  GatherSites(s, GrownBy(area, s.wave_displacement * s.inv_cell_scale), tile.source, block);
+  block.cache_valid = 1;
+  block.cache_u = ku;
+  block.cache_v = kv;
+  block.subgrid_res = 0;
+  if (s.line_thickness > 0.0 && 0.25 / s.pattern_per_output_pixel * 0.0625 >= 1.0) {
+    GrowResize(block.corner_neighbour, kCorners);
+    GrowResize(block.corner_field, kCorners);
+    GrowResize(block.corner_distance, kCorners);
+    GrowResize(block.corner_site, kCorners);
+    GrowAssign(block.corner_done, kCorners, uint8_t{0});
+    GrowAssign(block.subcell_state, kSubcells, uint8_t{0});
+    // After a failed growth the grid cannot be indexed: evaluate every
+    // sample of this block exactly instead.
+    const bool complete = block.corner_neighbour.size >= kCorners &&
+                          block.corner_field.size >= kCorners &&
+                          block.corner_distance.size >= kCorners &&
+                          block.corner_site.size >= kCorners && block.corner_done.size >= kCorners &&
+                          block.subcell_state.size >= kSubcells;
+    if (complete) block.subgrid_res = 16;
+  }
+}
+
+// The exact sample at corner (i, j) of the cached block's grid, taken once.
+void EnsureCorner(const RenderSettings& s, TileScratch& block, int32_t i, int32_t j,
+                  const HeightShortcuts& shortcuts) {
+  const int32_t c = j * 17 + i;
+  if (block.corner_done.data[c]) return;
+  HeightSample h;
+  HeightAt(s, block, block.cache_u * kBlock + i * kSub, block.cache_v * kBlock + j * kSub, &h,
+           shortcuts);
+  block.corner_neighbour.data[c] = h.neighbour;
+  block.corner_site.data[c] = h.site;
+  block.corner_field.data[c] = h.field;
+  block.corner_distance.data[c] = h.distance;
+  block.corner_done.data[c] = 1;
+}
+
+// A sub-cell is interpolated only when all four corners lie in one shaped
+// cell, at least two sub-cell edges inside its outline.
+uint8_t DecideSubcell(const TileScratch& block, int32_t c00) {
+  const int32_t corners[4] = {c00, c00 + 1, c00 + 17, c00 + 18};
+  const int32_t site = block.corner_site.data[c00];
+  if (site < 0 || site >= block.site_count) return 2;
+  double deepest_field = block.corner_field.data[c00];
+  for (int32_t c : corners) {
+    if (block.corner_site.data[c] != site) return 2;
+    if (block.corner_field.data[c] > deepest_field) deepest_field = block.corner_field.data[c];
+  }
+  if (block.sites.data[site].shaped <= 0) return 2;
+  return -deepest_field >= 2.0 * kSub ? 1 : 2;
+}
+
+// ---- shortcuts that change no result ------------------------------------------------------
+
+// What the pixels of one rectangle share on the shading thread's stack: the
+// noise lattice corners of the last samples, and, for each column of 2 x 2
+// sub-cell groups of the current block, the site list shortened to the
+// sites that can matter inside its last group (same results, a few sites
+// instead of the block's whole list). Groups of 2 x 2 balance the cost of
+// shortening against the evaluations it speeds up.
+constexpr int32_t kMaxSubcellList = 64;
+constexpr int32_t kGroup = 2;  // sub-cells per side of one shortened list
+struct SubcellList {
+  uint8_t valid;
+  int32_t iv;  // the group's row; its column is the slot
+  int32_t count;
+  CellSite* sites[kMaxSubcellList];
+};
+struct HeightWork {
+  WaveNoiseCache wave;
+  ValueNoiseCache line[3];
+  SubcellList lists[16 / kGroup];
+};
+
 // The shortened list of the group holding sub-cell (iu, iv) of the cached
 // block, made on first use; null when the block's list is too short to be
 // worth it or too long for the slot. The box is the group's, a hair larger
@@ -270,16 +262,10 @@ const SubcellList* SubcellListFor(const RenderSettings& s, TileScratch& block, i
   const double u0 = block.cache_u * kBlock + gu * kGroup * kSub;
   const double v0 = block.cache_v * kBlock + gv * kGroup * kSub;
   const double edge = kGroup * kSub;
-  const PatternBox box =
-      WaveBound(s, PatternBox{u0 - 1e-9, v0 - 1e-9, u0 + edge + 1e-9, v0 + edge + 1e-9}, work.wave);
-  FieldScratch& f = block.field;
-  ReserveFieldScratch(f, n);
-  const uint64_t need = static_cast<uint64_t>(n);
-  if (f.site_value.size < need || f.site_priority.size < need || f.dir_x.size < need ||
-      f.dir_y.size < need || f.visited.size < need)
-    return nullptr;  // no memory for the bounds: the whole list
-  const SiteBoxBounds bounds{f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data,
-                             f.visited.data};
+  const PatternBox group = {u0, v0, u0 + edge, v0 + edge};
+  const PatternBox box = WaveBound(s, GrownBy(group, 1e-9), work.wave);
+  SiteBoxBounds bounds;
+  if (!SiteBoxBoundsIn(block.field, n, &bounds)) return nullptr;  // no memory: the whole list
   for (int32_t i = 0; i < n; ++i) InitSiteBoxBounds(*block.site_refs.data[i], box, i, bounds);
   ValueNoiseCache width_noise[3] = {};
   e.count = CullSitesForBox(s, block.site_refs.data, n, box, LineWidthNoiseHigh(s, box, width_noise),
@@ -289,23 +275,29 @@ const SubcellList* SubcellListFor(const RenderSettings& s, TileScratch& block, i
   return &e;
 }
 
-double CachedHeightWith(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
-                        HeightWork* work);
-
-}  // namespace
-
-double CachedHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y) {
-  return CachedHeightWith(context, tile, x, y, nullptr);
+// The noise caches alone; none without work.
+HeightShortcuts CachesOf(HeightWork* work) {
+  return work ? HeightShortcuts{nullptr, 0, &work->wave, work->line} : HeightShortcuts{};
 }
 
-namespace {
+// The shortcuts a sample of sub-cell (iu, iv) may take; none without work.
+HeightShortcuts ShortcutsFor(const RenderSettings& s, TileScratch& block, int32_t iu, int32_t iv,
+                             bool in_subcell, HeightWork* work) {
+  if (!work) return {};
+  const SubcellList* list = in_subcell ? SubcellListFor(s, block, iu, iv, *work) : nullptr;
+  return {list ? list->sites : nullptr, list ? list->count : 0, &work->wave, work->line};
+}
 
-double CachedHeightWith(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
-                        HeightWork* work) {
+// ---- pixels -----------------------------------------------------------------------------
+
+// The height of pixel (x, y) through the block cache; work (null: none)
+// holds what the rectangle's pixels share for the shortcuts.
+double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
+                   HeightWork* work) {
   const RenderSettings& s = context.settings;
   const PatternPoint p = PixelCentreToPattern(context, x, y);
   TileScratch* cache = tile.cache;
-  if (!cache || !tile.source) return HeightAtWith(s, tile, nullptr, p.u, p.v, nullptr, work);
+  if (!cache || !tile.source) return HeightAt(s, tile, p.u, p.v, nullptr, CachesOf(work));
   TileScratch& block = *cache;
   const int32_t ku = BlockKey(p.u), kv = BlockKey(p.v);
   if (!(block.cache_valid == 1 && block.cache_u == ku && block.cache_v == kv)) {
@@ -314,7 +306,7 @@ double CachedHeightWith(const RenderContext& context, TileScratch& tile, int32_t
     if (work)
       for (SubcellList& e : work->lists) e.valid = 0;
   }
-  if (block.subgrid_res <= 0) return HeightAtWith(s, block, nullptr, p.u, p.v, nullptr, work);
+  if (block.subgrid_res <= 0) return HeightAt(s, block, p.u, p.v, nullptr, CachesOf(work));
 
   const double lu = (p.u - ku * kBlock) / kSub, lv = (p.v - kv * kBlock) / kSub;
   double fiu = std::floor(lu), fiv = std::floor(lv);
@@ -325,17 +317,21 @@ double CachedHeightWith(const RenderContext& context, TileScratch& tile, int32_t
   // sub-cell's box: it keeps the whole list.
   const bool in_subcell =
       std::fabs(lu - (iu + 0.5)) <= 0.5 + 1e-8 && std::fabs(lv - (iv + 0.5)) <= 0.5 + 1e-8;
-  const SubcellList* list = work && in_subcell ? SubcellListFor(s, block, iu, iv, *work) : nullptr;
+  // State 0: not decided yet; 1: interpolated; 2: sampled exactly.
   uint8_t& state = block.subcell_state.data[iv * 16 + iu];
-  if (state == 0) {
-    EnsureCorner(s, block, iu, iv, list, work);
-    EnsureCorner(s, block, iu + 1, iv, list, work);
-    EnsureCorner(s, block, iu, iv + 1, list, work);
-    EnsureCorner(s, block, iu + 1, iv + 1, list, work);
-    state = DecideSubcell(block, iv * 17 + iu);
+  if (state != 1) {
+    const HeightShortcuts shortcuts = ShortcutsFor(s, block, iu, iv, in_subcell, work);
+    if (state == 0) {
+      EnsureCorner(s, block, iu, iv, shortcuts);
+      EnsureCorner(s, block, iu + 1, iv, shortcuts);
+      EnsureCorner(s, block, iu, iv + 1, shortcuts);
+      EnsureCorner(s, block, iu + 1, iv + 1, shortcuts);
+      state = DecideSubcell(block, iv * 17 + iu);
+    }
+    if (state != 1) return HeightAt(s, block, p.u, p.v, nullptr, shortcuts);
   }
-  if (state != 1) return HeightAtWith(s, block, list, p.u, p.v, nullptr, work);
 
+  // Deep inside one cell: the dome from the corners' samples, interpolated.
   const int32_t c00 = iv * 17 + iu, c10 = c00 + 1, c01 = c00 + 17, c11 = c00 + 18;
   const double fu = lu - iu, fv = lv - iv;
   const auto bilinear = [&](const double* a) {
@@ -344,16 +340,21 @@ double CachedHeightWith(const RenderContext& context, TileScratch& tile, int32_t
   };
   const double* nb = block.corner_neighbour.data;
   const bool all_near = nb[c00] < 1e30 && nb[c10] < 1e30 && nb[c01] < 1e30 && nb[c11] < 1e30;
-  const double R = all_near ? bilinear(nb) : 1e30;
-  const double Wf = bilinear(block.corner_field.data);
-  const double V = bilinear(block.corner_distance.data);
-  return DomeHeight(s, Wf, R, V, block.sites.data[block.corner_site.data[c00]]);
+  const double neighbour = all_near ? bilinear(nb) : 1e30;
+  const double field = bilinear(block.corner_field.data);
+  const double distance = bilinear(block.corner_distance.data);
+  return DomeHeight(s, field, neighbour, distance, block.sites.data[block.corner_site.data[c00]]);
 }
 
 }  // namespace
 
+double CachedHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y) {
+  return PixelHeight(context, tile, x, y, nullptr);
+}
+
 bool SortPixelsByBlock(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
                        int32_t x1, int32_t y1) {
+
   const int64_t w = x1 - x0, h = y1 - y0, n = w * h;
   GrowResize(tile.pixel_key, static_cast<uint64_t>(n));
   GrowResize(tile.pixel_order, static_cast<uint64_t>(n));
@@ -394,17 +395,23 @@ void ShadeHeightRect(const RenderContext& context, TileScratch& tile, int32_t x0
                      int32_t x1, int32_t y1) {
   const int32_t w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return;
+  if (context.evaluate_every_pixel) {
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x)
+        WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, nullptr));
+    return;
+  }
   HeightWork work{};
   if (SortPixelsByBlock(context, tile, x0, y0, x1, y1)) {
     const int64_t n = static_cast<int64_t>(w) * h;
     for (int64_t i = 0; i < n; ++i) {
       const int32_t p = tile.pixel_order.data[i];
       const int32_t x = x0 + p % w, y = y0 + p / w;
-      WriteOutputPixel(context, x, y, CachedHeightWith(context, tile, x, y, &work));
+      WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, &work));
     }
     return;
   }
   for (int32_t y = y0; y < y1; ++y)
     for (int32_t x = x0; x < x1; ++x)
-      WriteOutputPixel(context, x, y, CachedHeightWith(context, tile, x, y, &work));
+      WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, &work));
 }

@@ -9,9 +9,11 @@
 #include "pattern/records.h"
 #include "render/render_context.h"
 #include "render/work_buffers.h"
+#include "shade/wave.h"
 
 // Writes every pixel of [x0, x1) x [y0, y1) once, visiting the pixels block
-// by block when that is cheap to arrange.
+// by block when that is cheap to arrange; under the context's every-pixel
+// switch row by row, without the shortcuts that change no result.
 void ShadeHeightRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
                      int32_t x1, int32_t y1);
 
@@ -34,10 +36,21 @@ struct HeightSample {
   double distance;
 };
 
+// What a height sample may use to go faster without changing its result:
+// a list shortened to the sites that can matter at the point (null: the
+// half's whole list) and the noise caches of nearby samples (null: none).
+struct HeightShortcuts {
+  CellSite* const* sites = nullptr;
+  int32_t count = 0;
+  WaveNoiseCache* wave = nullptr;
+  ValueNoiseCache* line = nullptr;  // one per octave of the line width
+};
+
 // Height at pattern point (u, v), displaced by the wave, against the list
-// of half. sample (optional) receives what was used.
+// of half: the dome of the cell the point lies in. sample (optional)
+// receives what was used.
 double HeightAt(const RenderSettings& settings, TileScratch& half, double u, double v,
-                HeightSample* sample);
+                HeightSample* sample, const HeightShortcuts& shortcuts = {});
 
 // The dome: a smooth minimum e of |b| and c against the distance d to the
 // centre, scaled by the cell's size.

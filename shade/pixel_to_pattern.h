@@ -7,10 +7,7 @@
 #include <cstdint>
 
 #include "render/render_context.h"
-
-struct PatternPoint {
-  double u, v;
-};
+#include "shade/pattern_box.h"
 
 // Shared tail of both forms, from a full-resolution layer position.
 inline PatternPoint LayerToPattern(const RenderSettings& s, double X, double Y) {

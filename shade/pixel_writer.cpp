@@ -19,7 +19,7 @@ ColourAlpha ShadeColour(const RenderContext& context, double value) {
     return {context.base_alpha, context.base_color[0], context.base_color[1],
             context.base_color[2]};
   const float e = static_cast<float>(value);
-  if (s.output_mode == 1) {
+  if (s.output_mode == kOutputFullPattern) {
     if (e <= 0.0f) return {1.0f, s.cell_color[0], s.cell_color[1], s.cell_color[2]};
     const float t = 1.0f - e;
     // Above 1 the blend extrapolates past the line colour on purpose; the
@@ -27,7 +27,7 @@ ColourAlpha ShadeColour(const RenderContext& context, double value) {
     return {t + e, t * s.cell_color[0] + e * s.line_color[0],
             t * s.cell_color[1] + e * s.line_color[1], t * s.cell_color[2] + e * s.line_color[2]};
   }
-  if (s.output_mode == 3) return {1.0f, e, e, e};
+  if (s.output_mode == kOutputHeightMap) return {1.0f, e, e, e};
   float alpha = 0.0f;
   if (!(e < 0.0f)) alpha = 1.0f < e ? 1.0f : e;  // NaN stays NaN
   return {alpha, s.line_color[0], s.line_color[1], s.line_color[2]};
@@ -50,13 +50,13 @@ void WriteOutputPixel(const RenderContext& context, int32_t x, int32_t y, double
   const PF_EffectWorld* world = context.output_world;
   char* row = static_cast<char*>(world->data) +
               static_cast<intptr_t>(y) * static_cast<intptr_t>(world->rowbytes);
-  if (context.pixel_format == 2) {
+  if (context.pixel_format == kPixelFormatFloat) {
     PF_PixelFloat* out = reinterpret_cast<PF_PixelFloat*>(row) + x;
     out->alpha = p.alpha;
     out->red = p.red;
     out->green = p.green;
     out->blue = p.blue;
-  } else if (context.pixel_format == 1) {
+  } else if (context.pixel_format == kPixelFormat16Bit) {
     PF_Pixel16* out = reinterpret_cast<PF_Pixel16*>(row) + x;
     // 16-bit full intensity is 32768, not 65535.
     out->alpha = Quantise<A_u_short>(p.alpha, 32768.0f);
@@ -76,9 +76,9 @@ void WriteZeroRect(const RenderContext& context, int32_t x0, int32_t y0, int32_t
   if (x1 <= x0 || y1 <= y0) return;
   WriteOutputPixel(context, x0, y0, 0.0);
   const PF_EffectWorld* world = context.output_world;
-  const size_t bytes = context.pixel_format == 2 ? sizeof(PF_PixelFloat)
-                       : context.pixel_format == 1 ? sizeof(PF_Pixel16)
-                                                   : sizeof(PF_Pixel8);
+  const size_t bytes = context.pixel_format == kPixelFormatFloat   ? sizeof(PF_PixelFloat)
+                       : context.pixel_format == kPixelFormat16Bit ? sizeof(PF_Pixel16)
+                                                                   : sizeof(PF_Pixel8);
   char* const base = static_cast<char*>(world->data);
   const auto row_of = [&](int32_t y) {
     return base + static_cast<intptr_t>(y) * static_cast<intptr_t>(world->rowbytes) +
@@ -93,4 +93,20 @@ void WriteZeroRect(const RenderContext& context, int32_t x0, int32_t y0, int32_t
     done += n;
   }
   for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(row_of(y), first, row_bytes);
+}
+
+void SetBaseColor(RenderContext* context) {
+  const RenderSettings& s = context->settings;
+  const float* rgb = s.cell_color;
+  float alpha = 1.0f;
+  if (s.output_mode == kOutputLinesOnly) {
+    rgb = s.line_color;
+    alpha = 0.0f;
+  }
+  if (s.output_mode == kOutputHeightMap) {
+    static const float kBlack[3] = {0.0f, 0.0f, 0.0f};
+    rgb = kBlack;
+  }
+  for (int c = 0; c < 3; ++c) context->base_color[c] = rgb[c];
+  context->base_alpha = alpha;
 }

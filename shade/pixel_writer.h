@@ -6,6 +6,11 @@
 
 #include "render/render_context.h"
 
+// The pixel of a zero shade value, which no pattern feature covers: set
+// once a frame into the context's base colour and alpha, after the
+// settings, since most pixels of a frame take it.
+void SetBaseColor(RenderContext* context);
+
 // value is a line coverage ("Full Pattern", "Lines Only") or a height
 // ("Height Map"). (x, y) must lie inside the output buffer.
 void WriteOutputPixel(const RenderContext& context, int32_t x, int32_t y, double value);

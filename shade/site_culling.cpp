@@ -10,15 +10,16 @@
 //   (B) for every site W that may be visited somewhere in the box, k's
 //       edge estimate against W is above an upper bound of W's second
 //       smallest estimate (so it is never one of W's two nearest rivals).
-// Both rest on bounds of each site's distance and radius over the box (the
-// line shading's own), and on bounds of the estimate's divisor from the
-// directions toward the box's centre. Every comparison keeps a margin far
+// Both rest on bounds of each site's distance and radius over the box and
+// of the estimate's divisor from the directions toward the box's centre
+// (shade/outline_bounds.h). Every comparison keeps a margin far
 // above rounding, so the evaluation over the kept sites is bit-identical.
 #include "shade/site_culling.h"
 
 #include <cmath>
 
-#include "shade/line_shading.h"
+#include "pattern/half_line_width.h"
+#include "shade/outline_bounds.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct Range {
 class Culler {
  public:
   Culler(const RenderSettings& s, CellSite* const* sites, const SiteSpan* span, double width_high)
-      : s_(s), sites_(sites), span_(span), c_hi_(width_high * s.line_half_thickness) {}
+      : s_(s), sites_(sites), span_(span), c_hi_(HalfLineWidth(s, width_high)) {}
 
   // Bounds of the edge estimate m of rival j against W over the box.
   Range Edge(int32_t w, int32_t j) const {

@@ -10,7 +10,7 @@
 
 void ShadeRect(const RenderContext& context, TileScratch& tile_items, int32_t x0, int32_t y0,
                int32_t x1, int32_t y1) {
-  if (context.settings.output_mode == 3)
+  if (context.settings.output_mode == kOutputHeightMap)
     ShadeHeightRect(context, tile_items, x0, y0, x1, y1);
   else
     ShadeLineRect(context, tile_items, x0, y0, x1, y1);
@@ -27,18 +27,8 @@ void ShadeTile(const RenderContext& context, int32_t n, TileScratch& tile_items)
   // grown by the farthest the wave moves a sample.
   const PatternPoint corners[4] = {PixelToPattern(context, x0, y0), PixelToPattern(context, x1, y0),
                                    PixelToPattern(context, x0, y1), PixelToPattern(context, x1, y1)};
-  PatternBox box = {1e30, 1e30, -1e30, -1e30};
-  for (const PatternPoint& c : corners) {
-    if (c.u < box.u_min) box.u_min = c.u;
-    if (c.u > box.u_max) box.u_max = c.u;
-    if (c.v < box.v_min) box.v_min = c.v;
-    if (c.v > box.v_max) box.v_max = c.v;
-  }
   const double m = context.settings.wave_displacement * context.settings.inv_cell_scale;
-  box.u_min -= m;
-  box.v_min -= m;
-  box.u_max += m;
-  box.v_max += m;
+  const PatternBox box = GrownBy(BoxAround(corners), m);
   GatherSites(context.settings, box, context.workspace, tile_items);
   ShadeRect(context, tile_items, x0, y0, x1, y1);
 }

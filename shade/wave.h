@@ -4,10 +4,7 @@
 
 #include "pattern/hash_noise.h"
 #include "render/render_settings.h"
-
-struct PatternBox {
-  double u_min, v_min, u_max, v_max;
-};
+#include "shade/pattern_box.h"
 
 // Lattice corners of the four wave octaves at the last place sampled; the
 // forms below that take one give exactly the results of those that do not,

@@ -1,4 +1,4 @@
-// The banner row of the effect controls (parameter 1). The artwork is kept
+// The banner row of the effect controls (the "About" parameter). The artwork is kept
 // as compact RGB in read-only data; the drawing suites want 32-bit BGRA, so
 // the first drawing event converts it once into a process-wide buffer that
 // then stays unchanged until the module is unloaded. Drawing events only
@@ -7,15 +7,16 @@
 
 #include <algorithm>
 
+#include "host/param_table.h"
 #include "ui/banner_artwork.h"
 
 namespace {
 
 constexpr int32_t kBannerRowBytes = kBannerArtworkWidth * 4;
-constexpr PF_ParamIndex kBannerParamIndex = 1;
-// The row is 240 x 60 units; the artwork has twice that resolution.
-constexpr int64_t kRowWidth = 240;
-constexpr int64_t kRowHeight = 60;
+constexpr int64_t kRowWidth = kBannerRowWidth;
+constexpr int64_t kRowHeight = kBannerRowHeight;
+static_assert(kBannerArtworkWidth == 2 * kBannerRowWidth && kBannerArtworkHeight == 2 * kBannerRowHeight,
+              "the artwork has twice the row's resolution");
 
 uint8_t g_banner_bgra[size_t{kBannerRowBytes} * kBannerArtworkHeight];
 bool g_banner_converted = false;
@@ -110,7 +111,7 @@ bool DrawBanner(const DrawingSuites& suites, PF_ContextH context, const PF_Rect&
 PF_Err BannerEvent(PF_InData* in_data, PF_OutData*, PF_EventExtra* extra) {
   if (!extra || extra->e_type != PF_Event_DRAW) return PF_Err_NONE;
   const PF_EffectWindowInfo& win = extra->effect_win;
-  if (win.index != kBannerParamIndex || win.area != PF_EA_CONTROL) return PF_Err_NONE;
+  if (win.index != kParamAbout || win.area != PF_EA_CONTROL) return PF_Err_NONE;
   // In 64 bits, so that no pair of 32-bit edges can overflow.
   const int64_t w = int64_t{win.current_frame.right} - win.current_frame.left;
   const int64_t h = int64_t{win.current_frame.bottom} - win.current_frame.top;

@@ -5,6 +5,11 @@
 
 #include "platform/ae_effect.h"
 
+// The banner row's size in the effect controls, in interface units; the
+// artwork has twice that resolution.
+constexpr int32_t kBannerRowWidth = 240;
+constexpr int32_t kBannerRowHeight = 60;
+
 // PF_Cmd_EVENT: paints the banner on drawing events of the banner row;
 // ignores every other event. Always returns 0.
 PF_Err BannerEvent(PF_InData* in_data, PF_OutData* out_data, PF_EventExtra* extra);

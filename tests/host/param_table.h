@@ -1,22 +1,15 @@
-// The parameter set as the host must see it, written out independently of
-// the effect's own table: tests compare the definitions against it, and the
-// fake host serves its defaults as parameter values.
+// The parameter set as the host must see it, its values written out
+// independently of the effect's own table (in the table's row type): tests
+// compare the definitions against it, and the fake host serves its defaults
+// as parameter values.
 #pragma once
 
+#include "host/param_table.h"
 #include "platform/ae_effect.h"
 
 namespace fake {
 
-struct ExpectedParam {
-  int index;
-  A_long id;
-  PF_ParamType type;
-  const char* name;
-  float valid_min, valid_max, slider_min, slider_max;
-  double dephault;
-  A_short precision;
-  PF_Pixel color;  // alpha, red, green, blue
-};
+using ExpectedParam = ParamRow;
 
 inline constexpr ExpectedParam kExpectedParams[28] = {
     {1, 1, PF_Param_NO_DATA, "About", 0, 0, 0, 0, 0, 0, {}},

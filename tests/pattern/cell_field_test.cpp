@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pattern/hash_noise.h"
+#include "pattern/lattice_spacing.h"
 #include "tests/pattern/pattern_test_support.h"
 
 namespace {
@@ -397,15 +398,15 @@ TEST_F(BlockFixture, GatherTakesTheFiveByFiveCellsAroundThePointRowByRow) {
   const double x = 2.3, y = 3.1;
   CellSite* list[25];
   ASSERT_EQ(GatherCellBlock(*ws, x, y, list), 25);
-  const int32_t row = static_cast<int32_t>(std::floor(y / 0.930604914078));
-  const int32_t col = static_cast<int32_t>(std::floor(x / 1.07457 - 0.5 * (row & 1)));
+  const int32_t row = static_cast<int32_t>(std::floor(y / kLatticeRowSpacing));
+  const int32_t col = static_cast<int32_t>(std::floor(x / kLatticeColumnSpacing - 0.5 * (row & 1)));
   for (int32_t k = 0; k < 25; ++k) {
     EXPECT_EQ(list[k]->row, row + k / 5 - 2);
     EXPECT_EQ(list[k]->col, col + k % 5 - 2);
   }
   // At the grid's corner only the cells inside are taken.
-  const double cy = (g.cell_j0 + 0.2) * 0.930604914078;
-  const double cx = (g.cell_i0 + 0.2 + 0.5 * (g.cell_j0 & 1)) * 1.07457;
+  const double cy = (g.cell_j0 + 0.2) * kLatticeRowSpacing;
+  const double cx = (g.cell_i0 + 0.2 + 0.5 * (g.cell_j0 & 1)) * kLatticeColumnSpacing;
   EXPECT_EQ(GatherCellBlock(*ws, cx, cy, list), 9);
   EXPECT_EQ(GatherCellBlock(*ws, 1e12, 0.0, list), 0);
   EXPECT_EQ(GatherCellBlock(*ws, std::nan(""), 0.0, list), 0);

@@ -63,7 +63,7 @@ struct SmallBlock {
   void Build() {
     const uint64_t cells = static_cast<uint64_t>(cell_columns) * cell_rows;
     GrowResize(ws->cells, cells);
-    GrowResize(ws->cell_links, cells * kLinkIntsPerCell);
+    GrowResize(ws->cell_links, cells * kLinksPerCell);
     const CellBuildArgs args{&s,      ws.ws.get(), cell_columns, cell_i0, cell_j0,
                              site_j0, site_columns, site_i0,     s.seed};
     for (int32_t i = 0; i < cell_columns * cell_rows; ++i) CellBuildPass(&args, i);
@@ -249,8 +249,8 @@ using Link = std::tuple<int32_t, int32_t, int32_t, int32_t>;
 std::set<Link> LinksOf(const BandWorkspace& ws, const CellSite& c) {
   std::set<Link> out;
   for (int32_t t = 0; t < c.link_count; ++t) {
-    const int32_t* l = ws.cell_links.data + c.link_start + 4 * t;
-    out.insert({l[0], l[1], l[2], l[3]});
+    const CellLink& l = ws.cell_links.data[c.link_start + t];
+    out.insert({l.col_a, l.row_a, l.col_b, l.row_b});
   }
   return out;
 }
@@ -288,7 +288,7 @@ TEST(CellShapes, WholeBlockJunctionsAreUniqueAndOwnedByTheirLowestCell) {
   int removed = 0, live = 0, total = 0;
   for (int32_t i = 0; i < g.cell_columns * g.cell_rows; ++i) {
     const CellSite& c = ws->cells.data[i];
-    EXPECT_EQ(c.link_start, i * 192);
+    EXPECT_EQ(c.link_start, i * kLinksPerCell);
     if (c.removed) {
       ++removed;
       EXPECT_EQ(c.link_count, 0);
@@ -299,17 +299,17 @@ TEST(CellShapes, WholeBlockJunctionsAreUniqueAndOwnedByTheirLowestCell) {
     EXPECT_GE(c.min_radius, 0.0);
     EXPECT_LE(c.min_radius, c.max_radius);
     for (int32_t t = 0; t < c.link_count; ++t) {
-      const int32_t* l = ws->cell_links.data + c.link_start + 4 * t;
+      const CellLink& l = ws->cell_links.data[c.link_start + t];
       // Owner first in (row, col) order; the three cells sorted as a key.
       const auto before = [&](int32_t col, int32_t row) {
         return c.row < row || (c.row == row && c.col < col);
       };
-      EXPECT_TRUE(before(l[0], l[1]));
-      EXPECT_TRUE(before(l[2], l[3]));
-      EXPECT_FALSE(l[0] == l[2] && l[1] == l[3]);
-      EXPECT_LE(std::abs(l[0] - c.col), 2);
-      EXPECT_LE(std::abs(l[1] - c.row), 2);
-      std::pair<int32_t, int32_t> p{l[1], l[0]}, q{l[3], l[2]};
+      EXPECT_TRUE(before(l.col_a, l.row_a));
+      EXPECT_TRUE(before(l.col_b, l.row_b));
+      EXPECT_FALSE(l.col_a == l.col_b && l.row_a == l.row_b);
+      EXPECT_LE(std::abs(l.col_a - c.col), 2);
+      EXPECT_LE(std::abs(l.row_a - c.row), 2);
+      std::pair<int32_t, int32_t> p{l.row_a, l.col_a}, q{l.row_b, l.col_b};
       if (q < p) std::swap(p, q);
       const bool fresh = junctions.insert({c.row, c.col, p.first, p.second, q.first, q.second}).second;
       EXPECT_TRUE(fresh) << "junction stored twice at " << c.col << "," << c.row;
@@ -342,7 +342,7 @@ TEST(CellShapes, CellsAndLinksDoNotDependOnTheThreadCount) {
       ASSERT_TRUE(pattern_test::SameSite(c, reference->cells.data[i])) << threads << " threads, cell " << i;
       EXPECT_EQ(std::memcmp(ws->cell_links.data + c.link_start,
                             reference->cell_links.data + c.link_start,
-                            4 * sizeof(int32_t) * c.link_count),
+                            sizeof(CellLink) * c.link_count),
                 0);
     }
   }

@@ -13,6 +13,7 @@
 
 #include "pattern/cell_field.h"
 #include "pattern/hash_noise.h"
+#include "pattern/lattice_spacing.h"
 #include "pattern/junction_bubble_passes.h"
 #include "tests/pattern/pattern_test_support.h"
 
@@ -83,18 +84,18 @@ struct HandJunction {
     ws->cell_i0 = ws->cell_j0 = 0;
     ws->cell_columns = ws->cell_rows = 5;
     GrowResize(ws->cells, 25);
-    GrowResize(ws->cell_links, 25 * kLinkIntsPerCell);
+    GrowResize(ws->cell_links, 25 * kLinksPerCell);
     GrowResize(ws->site_weight, 25);
     for (int32_t k = 0; k < 25; ++k) {
       CellSite& c = ws->cells.data[k];
       c.col = k % 5;
       c.row = k / 5;
-      c.x = (c.col + 0.5 + 0.5 * (c.row & 1)) * 1.07457;
-      c.y = (c.row + 0.5) * 0.930604914078;
+      c.x = (c.col + 0.5 + 0.5 * (c.row & 1)) * kLatticeColumnSpacing;
+      c.y = (c.row + 0.5) * kLatticeRowSpacing;
       c.shaped = 1;
       c.base_radius = c.min_radius = c.max_radius = radius;
       for (double& p : c.profile) p = radius;
-      c.link_start = k * kLinkIntsPerCell;
+      c.link_start = k * kLinksPerCell;
       ws->site_weight.data[k] = 0.0;
     }
     BuildRingOffsets(s, ring);
@@ -106,8 +107,7 @@ struct HandJunction {
   const BubbleRecord* Scan(int32_t qc, int32_t qr, int32_t pc, int32_t pr) {
     CellSite& o = Cell(2, 2);
     o.link_count = 1;
-    int32_t* l = ws->cell_links.data + o.link_start;
-    l[0] = qc, l[1] = qr, l[2] = pc, l[3] = pr;
+    ws->cell_links.data[o.link_start] = CellLink{qc, qr, pc, pr};
     GrowAssign(ws->scan_index, 2, 0);
     ws->scan_index.data[1] = 1;
     GrowResize(ws->bubble_candidates, 1);

@@ -54,12 +54,12 @@ inline BlockGeometry GeometryFor(const RenderSettings& s, double min_x, double m
   g.bounds_min_y = min_y;
   g.bounds_max_x = max_x;
   g.bounds_max_y = max_y;
-  const double em = std::ceil((s.feature_reach + 0.3 - 1.7) / 0.930604914078);
+  const double em = std::ceil((s.feature_reach + 0.3 - 1.7) / kLatticeRowSpacing);
   const int32_t e = em > 0.0 ? static_cast<int32_t>(em) : 0;
-  g.i0 = static_cast<int32_t>(std::floor(min_x / 1.07457)) - e;
-  g.j0 = static_cast<int32_t>(std::floor(min_y / 0.930604914078)) - e;
-  g.ni = static_cast<int32_t>(std::floor(max_x / 1.07457)) + e + 4 - g.i0;
-  g.nj = static_cast<int32_t>(std::floor(max_y / 0.930604914078)) + e + 4 - g.j0;
+  g.i0 = static_cast<int32_t>(std::floor(min_x / kLatticeColumnSpacing)) - e;
+  g.j0 = static_cast<int32_t>(std::floor(min_y / kLatticeRowSpacing)) - e;
+  g.ni = static_cast<int32_t>(std::floor(max_x / kLatticeColumnSpacing)) + e + 4 - g.i0;
+  g.nj = static_cast<int32_t>(std::floor(max_y / kLatticeRowSpacing)) + e + 4 - g.j0;
   g.lattice_i0 = g.i0 - 14;
   g.lattice_j0 = g.j0 - 13;
   g.lattice_columns = g.ni + 24;
@@ -174,7 +174,7 @@ inline void RunCellPass(const RenderSettings& s, BandWorkspace* ws, const BlockG
   ws->cell_rows = g.cell_rows;
   const uint64_t cells = static_cast<uint64_t>(g.cell_columns) * g.cell_rows;
   GrowResize(ws->cells, cells);
-  GrowResize(ws->cell_links, cells * kLinkIntsPerCell);
+  GrowResize(ws->cell_links, cells * kLinksPerCell);
   const CellBuildArgs args = CellArgsFor(s, ws, g);
   FanOutPass<CellBuildArgs, CellBuildPass>(runner, g.cell_columns * g.cell_rows, args, &err);
 }

@@ -31,7 +31,7 @@ ParamValues Defaults() {
   p.evolution_speed = 1;
   p.wave_amount = 100;
   p.wave_size = 100;
-  p.output_mode = 1;
+  p.output_mode = kOutputFullPattern;
   return p;
 }
 

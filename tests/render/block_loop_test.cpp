@@ -109,7 +109,7 @@ struct Frame {
     p.position_y = height / 2.0;
     DeriveRenderSettings(p, 1.0, 1.0, 1.0, 0.0, &context.settings);
     context.output_world = &world;
-    context.pixel_format = 0;
+    context.pixel_format = kPixelFormat8Bit;
     context.scale_x = context.scale_y = 1.0;
     context.output_width = width;
     context.output_height = height;
@@ -149,7 +149,8 @@ struct BuiltBlock {
   int32_t x0, y0, x1, y1;
   std::vector<double> seed_x, seed_y, site_x, site_y, site_size, site_weight;
   std::vector<uint8_t> seed_dropped;
-  std::vector<int32_t> site_hash, cell_links;
+  std::vector<int32_t> site_hash;
+  std::vector<CellLink> cell_links;
   std::vector<double> cell_values;  // selected CellSite fields, padding left out
   std::vector<double> bubble_values, fine_radius;
   uint64_t bubbles;
@@ -333,14 +334,14 @@ TEST_F(BlockLoopTest, GridsAreNestedAroundTheBlockBox) {
     EXPECT_EQ(g.cell_rows, g.nj + 11);
     EXPECT_EQ(b.seed_x.size(), static_cast<size_t>(g.lattice_columns) * g.lattice_rows);
     EXPECT_EQ(b.site_hash.size(), static_cast<size_t>(g.site_columns) * g.site_rows);
-    EXPECT_EQ(b.cell_links.size(), static_cast<size_t>(g.cell_columns) * g.cell_rows * 192);
+    EXPECT_EQ(b.cell_links.size(), static_cast<size_t>(g.cell_columns) * g.cell_rows * kLinksPerCell);
   }
 }
 
 TEST_F(BlockLoopTest, HeightMapBoxIsAQuarterUnitLargerOnEverySide) {
   ParamValues p = DefaultParams();
   Frame full(300, 200, p);
-  p.output_mode = 3;
+  p.output_mode = kOutputHeightMap;
   Frame height(300, 200, p);
   Capture a, b;
   ASSERT_EQ(full.Run(&a.hooks), PF_Err_NONE);

@@ -132,7 +132,7 @@ std::vector<FrameCase> RectangleTestCases() {
   }
   {
     FrameCase fc = Case("lines_only", 320, 200);
-    fc.params.output_mode = 2;
+    fc.params.output_mode = kOutputLinesOnly;
     fc.params.rotation_degrees = 200.0;
     cases.push_back(fc);
   }
@@ -141,7 +141,7 @@ std::vector<FrameCase> RectangleTestCases() {
 
 TEST(FrameEquivalence, RectangleTestIsExact) {
   for (const FrameCase& fc : RectangleTestCases()) {
-    for (int32_t format : {0, 2}) {
+    for (int32_t format : {kPixelFormat8Bit, kPixelFormatFloat}) {
       TestImage tested(fc.width, fc.height, format), every(fc.width, fc.height, format);
       std::atomic<uint64_t> tested_count{0}, every_count{0};
       RenderOptions a;
@@ -166,13 +166,30 @@ TEST(FrameEquivalence, RectangleTestIsExact) {
   }
 }
 
+// The height map's shortened site lists, noise caches and block order give
+// exactly the heights of its plain evaluation.
+TEST(FrameEquivalence, HeightMapShortcutsAreExact) {
+  for (const char* name : {"defaults", "rotated_small"}) {
+    FrameCase fc = Case(name, 320, 200, name[0] == 'd' ? 400.0 : 90.0);
+    fc.params.output_mode = kOutputHeightMap;
+    if (name[0] == 'r') fc.params.rotation_degrees = 37.0;
+    TestImage shortcut(fc.width, fc.height, kPixelFormatFloat);
+    TestImage every(fc.width, fc.height, kPixelFormatFloat);
+    RenderOptions plain;
+    plain.every_pixel = true;
+    ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, shortcut, RenderOptions{})) << name;
+    ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, every, plain)) << name;
+    EXPECT_EQ(0, shortcut.DifferentPixels(every)) << name;
+  }
+}
+
 TEST(FrameEquivalence, ThreadCountAndTileOrderDoNotChangeTheFrame) {
-  for (int32_t mode : {1, 2, 3}) {
+  for (int32_t mode : shade_test::kAllOutputModes) {
     FrameCase fc = Case("threads", 400, 260);
     fc.params.output_mode = mode;
     fc.params.rotation_degrees = 15.0;
     fc.params.pattern_size = 90.0;
-    TestImage reference(fc.width, fc.height, 2);
+    TestImage reference(fc.width, fc.height, kPixelFormatFloat);
     RenderOptions one;
     one.threads = 1;
     ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, reference, one));
@@ -181,7 +198,7 @@ TEST(FrameEquivalence, ThreadCountAndTileOrderDoNotChangeTheFrame) {
       bool reversed;
     };
     for (const Variant v : {Variant{2, false}, Variant{8, false}, Variant{1, true}, Variant{8, true}}) {
-      TestImage image(fc.width, fc.height, 2);
+      TestImage image(fc.width, fc.height, kPixelFormatFloat);
       RenderOptions o;
       o.threads = v.threads;
       o.reversed = v.reversed;
@@ -196,7 +213,7 @@ TEST(FrameEquivalence, ThreadCountAndTileOrderDoNotChangeTheFrame) {
 // Several blocks and several batches: a pattern small against the output.
 TEST(FrameEquivalence, ManyBlocksOnEightThreadsMatchOneThread) {
   FrameCase fc = Case("many_blocks", 700, 300, 12.0);
-  TestImage a(fc.width, fc.height, 1), b(fc.width, fc.height, 1);
+  TestImage a(fc.width, fc.height, kPixelFormat16Bit), b(fc.width, fc.height, kPixelFormat16Bit);
   RenderOptions one;
   one.threads = 1;
   RenderOptions eight;
@@ -208,21 +225,21 @@ TEST(FrameEquivalence, ManyBlocksOnEightThreadsMatchOneThread) {
 }
 
 TEST(FrameEquivalence, LineWidthZeroGivesPlainCellsOrFullTransparency) {
-  for (int32_t mode : {1, 2}) {
+  for (int32_t mode : {kOutputFullPattern, kOutputLinesOnly}) {
     FrameCase fc = Case("no_lines", 240, 160);
     fc.params.line_width = 0.0;
     fc.params.output_mode = mode;
-    for (int32_t format : {0, 1, 2}) {
+    for (int32_t format : shade_test::kAllPixelFormats) {
       TestImage image(fc.width, fc.height, format);
       ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, image, RenderOptions{}));
-      const double full = format == 2 ? 1.0 : format == 1 ? 32768.0 : 255.0;
-      const float* rgb = mode == 1 ? fc.params.cell_color : fc.params.line_color;
+      const double full = shade_test::FullIntensity(format);
+      const float* rgb = mode == kOutputFullPattern ? fc.params.cell_color : fc.params.line_color;
       for (int32_t y = 0; y < fc.height; ++y) {
         for (int32_t x = 0; x < fc.width; ++x) {
-          ASSERT_EQ(mode == 1 ? full : 0.0, image.Channel(x, y, 0));
+          ASSERT_EQ(mode == kOutputFullPattern ? full : 0.0, image.Channel(x, y, 0));
           for (int c = 0; c < 3; ++c) {
             const double expect =
-                format == 2 ? rgb[c] : std::floor(static_cast<float>(rgb[c] * full) + 0.5f);
+                format == kPixelFormatFloat ? rgb[c] : std::floor(static_cast<float>(rgb[c] * full) + 0.5f);
             ASSERT_EQ(expect, image.Channel(x, y, c + 1)) << x << "," << y;
           }
         }
@@ -235,7 +252,7 @@ TEST(FrameEquivalence, LineWidthZeroGivesPlainCellsOrFullTransparency) {
 // picture, not a flat fill.
 TEST(FrameEquivalence, DefaultFrameShowsCellsAndLines) {
   FrameCase fc = Case("defaults", 480, 270, 400.0);
-  TestImage image(fc.width, fc.height, 2);
+  TestImage image(fc.width, fc.height, kPixelFormatFloat);
   ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, image, RenderOptions{}));
   int64_t cell = 0, line = 0, between = 0;
   for (int32_t y = 0; y < fc.height; ++y) {

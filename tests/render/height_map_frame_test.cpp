@@ -58,10 +58,10 @@ TileRect RectOf(const RenderContext& c, int32_t n) {
 }
 
 TEST(HeightMapFrame, SortedRowMajorAndReversedOrdersGiveTheSameHeights) {
-  TestImage frame_image(kWidth, kHeight, 2);
-  TestFrame f(Params(3), frame_image);
+  TestImage frame_image(kWidth, kHeight, kPixelFormatFloat);
+  TestFrame f(Params(kOutputHeightMap), frame_image);
   Render(f);
-  TestImage sorted(kWidth, kHeight, 2), row_major(kWidth, kHeight, 2), reversed(kWidth, kHeight, 2);
+  TestImage sorted(kWidth, kHeight, kPixelFormatFloat), row_major(kWidth, kHeight, kPixelFormatFloat), reversed(kWidth, kHeight, kPixelFormatFloat);
   const RenderContext cs = WritingTo(f.context, sorted);
   const RenderContext cr = WritingTo(f.context, row_major);
   const RenderContext cv = WritingTo(f.context, reversed);
@@ -86,8 +86,8 @@ TEST(HeightMapFrame, SortedRowMajorAndReversedOrdersGiveTheSameHeights) {
 // Every decided sub-cell follows the rule, and interpolated heights stay
 // close to the exact ones.
 TEST(HeightMapFrame, SubCellsAreInterpolatedOnlyDeepInsideOneShapedCell) {
-  TestImage image(kWidth, kHeight, 2);
-  TestFrame f(Params(3), image);
+  TestImage image(kWidth, kHeight, kPixelFormatFloat);
+  TestFrame f(Params(kOutputHeightMap), image);
   Render(f);
   const RenderSettings& s = f.context.settings;
   TileScratch& t = f.scratch->slots[0].tile_items;
@@ -140,8 +140,8 @@ TEST(HeightMapFrame, SubCellsAreInterpolatedOnlyDeepInsideOneShapedCell) {
 }
 
 TEST(HeightMapFrame, PixelsOnALineHaveHeightZero) {
-  TestImage lines(kWidth, kHeight, 2), heights(kWidth, kHeight, 2);
-  TestFrame fl(Params(2), lines), fh(Params(3), heights);
+  TestImage lines(kWidth, kHeight, kPixelFormatFloat), heights(kWidth, kHeight, kPixelFormatFloat);
+  TestFrame fl(Params(kOutputLinesOnly), lines), fh(Params(kOutputHeightMap), heights);
   Render(fl);
   Render(fh);
   int64_t on_line = 0;
@@ -156,8 +156,8 @@ TEST(HeightMapFrame, PixelsOnALineHaveHeightZero) {
 }
 
 TEST(HeightMapFrame, CellCentresReachTheirCeiling) {
-  TestImage image(kWidth, kHeight, 2);
-  TestFrame f(Params(3, 0.0), image);
+  TestImage image(kWidth, kHeight, kPixelFormatFloat);
+  TestFrame f(Params(kOutputHeightMap, 0.0), image);
   Render(f);
   const RenderSettings& s = f.context.settings;
   const BandWorkspace& w = *f.workspace;

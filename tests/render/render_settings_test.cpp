@@ -308,7 +308,7 @@ TEST(RenderSettings, ConstantsAndCopies) {
   EXPECT_EQ(s.position_x, 960.0);
   EXPECT_EQ(s.position_y, 540.0);
   EXPECT_EQ(s.cell_color[1], 201 / 255.0f);
-  EXPECT_EQ(s.output_mode, 1);
+  EXPECT_EQ(s.output_mode, kOutputFullPattern);
   EXPECT_EQ(s.pixel_aspect, 1.0);
   EXPECT_EQ(s.curve_a, 0.47 * 0.55);
 }

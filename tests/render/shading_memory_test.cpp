@@ -9,11 +9,11 @@
 namespace {
 
 TEST(ShadingMemory, ShadingAgainAllocatesNothing) {
-  for (int32_t mode : {1, 2, 3}) {
+  for (int32_t mode : shade_test::kAllOutputModes) {
     ParamValues p = shade_test::DefaultParams(400, 300);
     p.pattern_size = 150.0;
     p.output_mode = mode;
-    shade_test::TestImage image(400, 300, 1);
+    shade_test::TestImage image(400, 300, kPixelFormat16Bit);
     shade_test::TestFrame f(p, image);
     shade_test::FakeInData in;
     shade_test::g_fake_host = shade_test::FakeHostMode{1, false};

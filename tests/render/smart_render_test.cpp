@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/param_table.h"
 #include "platform/win_services.h"
 #include "render/render_settings.h"
 #include "render/smart_render.h"
@@ -252,24 +253,24 @@ constexpr PF_PixelFormat kUnknownFormat = 0x12345678;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PixelDepth,
     ::testing::Values(
-        DepthCase{true, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB32, 0, true},  // "argb" wins
-        DepthCase{false, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB32, 0, true},
-        DepthCase{false, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB64, 1, true},
-        DepthCase{true, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB128, 2, true},
-        DepthCase{false, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB128, 2, true},
-        DepthCase{true, WorldSuiteSetup::kNormal, kUnknownFormat, 1, true},
-        DepthCase{false, WorldSuiteSetup::kNormal, PF_PixelFormat_INVALID, 0, true},
-        DepthCase{true, WorldSuiteSetup::kQueryFails, PF_PixelFormat_ARGB128, 1, true},
-        DepthCase{true, WorldSuiteSetup::kNoFunction, PF_PixelFormat_ARGB128, 1, true},
-        DepthCase{true, WorldSuiteSetup::kAbsent, PF_PixelFormat_ARGB128, 1, false},
-        DepthCase{false, WorldSuiteSetup::kAbsent, PF_PixelFormat_ARGB128, 0, false},
-        DepthCase{true, WorldSuiteSetup::kNullTable, PF_PixelFormat_ARGB128, 1, false},
-        DepthCase{true, WorldSuiteSetup::kNoBasicSuite, PF_PixelFormat_ARGB128, 1, false}));
+        DepthCase{true, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB32, kPixelFormat8Bit, true},  // "argb" wins
+        DepthCase{false, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB32, kPixelFormat8Bit, true},
+        DepthCase{false, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB64, kPixelFormat16Bit, true},
+        DepthCase{true, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB128, kPixelFormatFloat, true},
+        DepthCase{false, WorldSuiteSetup::kNormal, PF_PixelFormat_ARGB128, kPixelFormatFloat, true},
+        DepthCase{true, WorldSuiteSetup::kNormal, kUnknownFormat, kPixelFormat16Bit, true},
+        DepthCase{false, WorldSuiteSetup::kNormal, PF_PixelFormat_INVALID, kPixelFormat8Bit, true},
+        DepthCase{true, WorldSuiteSetup::kQueryFails, PF_PixelFormat_ARGB128, kPixelFormat16Bit, true},
+        DepthCase{true, WorldSuiteSetup::kNoFunction, PF_PixelFormat_ARGB128, kPixelFormat16Bit, true},
+        DepthCase{true, WorldSuiteSetup::kAbsent, PF_PixelFormat_ARGB128, kPixelFormat16Bit, false},
+        DepthCase{false, WorldSuiteSetup::kAbsent, PF_PixelFormat_ARGB128, kPixelFormat8Bit, false},
+        DepthCase{true, WorldSuiteSetup::kNullTable, PF_PixelFormat_ARGB128, kPixelFormat16Bit, false},
+        DepthCase{true, WorldSuiteSetup::kNoBasicSuite, PF_PixelFormat_ARGB128, kPixelFormat16Bit, false}));
 
 // ---- output mode and base colour -------------------------------------------------------------
 
 struct ModeCase {
-  A_long popup;
+  A_long popup;  // what the host sends
   int32_t mode;
 };
 class OutputModes : public SmartRenderValues, public ::testing::WithParamInterface<ModeCase> {};
@@ -284,10 +285,10 @@ TEST_P(OutputModes, FoldToThreeModesWithTheirBaseColour) {
   const float* want = ctx.settings.cell_color;
   float alpha = 1.0f;
   const float black[3] = {0.0f, 0.0f, 0.0f};
-  if (GetParam().mode == 2) {
+  if (GetParam().mode == kOutputLinesOnly) {
     want = ctx.settings.line_color;
     alpha = 0.0f;
-  } else if (GetParam().mode == 3) {
+  } else if (GetParam().mode == kOutputHeightMap) {
     want = black;
   }
   for (int c = 0; c < 3; ++c) EXPECT_EQ(ctx.base_color[c], want[c]) << c;
@@ -295,9 +296,10 @@ TEST_P(OutputModes, FoldToThreeModesWithTheirBaseColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputModes,
-                         ::testing::Values(ModeCase{1, 1}, ModeCase{2, 2}, ModeCase{3, 3},
-                                           ModeCase{0, 1}, ModeCase{4, 1}, ModeCase{-1, 1},
-                                           ModeCase{100, 1}));
+                         ::testing::Values(ModeCase{1, kOutputFullPattern}, ModeCase{2, kOutputLinesOnly},
+                                           ModeCase{3, kOutputHeightMap}, ModeCase{0, kOutputFullPattern},
+                                           ModeCase{4, kOutputFullPattern}, ModeCase{-1, kOutputFullPattern},
+                                           ModeCase{100, kOutputFullPattern}));
 
 // ---- tile size --------------------------------------------------------------------------------
 

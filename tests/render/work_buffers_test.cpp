@@ -246,7 +246,7 @@ TEST_F(WorkBuffersTest, FrameReleaseLeavesTheHeapBalanced) {
   // Grow arrays in every kind of place the frame release must reach.
   GrowResize(ws->seed_x, 100);
   GrowResize(ws->cells, 30);
-  GrowResize(ws->cell_links, 30 * kLinkIntsPerCell);
+  GrowResize(ws->cell_links, 30 * kLinksPerCell);
   GrowAppend(ws->bubbles, BubbleRecord{});
   GrowAssign(ws->bubble_grid.bucket_start, 9, int32_t{0});
   GrowResize(ws->fine.active, 50);

@@ -18,7 +18,7 @@ using shade_test::TestImage;
 
 ParamValues HeightParams(int32_t size, double wave = 0.0) {
   ParamValues p = shade_test::DefaultParams(size, size);
-  p.output_mode = 3;
+  p.output_mode = kOutputHeightMap;
   p.wave_amount = wave;
   return p;
 }
@@ -53,7 +53,7 @@ TEST(DomeHeight, PeaksAtTheCentreScaledByCellSizeAndFallsOutward) {
 }
 
 TEST(HeightMap, EmptySiteListGivesBlackTile) {
-  TestImage image(200, 200, 1);
+  TestImage image(200, 200, kPixelFormat16Bit);
   TestFrame f(HeightParams(200, 100.0), image);
   f.context.tile_size = 128;
   f.context.block_x0 = f.context.block_y0 = 0;
@@ -69,7 +69,7 @@ TEST(HeightMap, EmptySiteListGivesBlackTile) {
 }
 
 TEST(HeightMap, CircleSiteHasItsCeilingAtTheCentreAndNothingOutside) {
-  TestImage image(64, 64, 2);
+  TestImage image(64, 64, kPixelFormatFloat);
   TestFrame f(HeightParams(64), image);
   TileScratch& t = f.scratch->slots[0].tile_items;
   SetList(t, {Circle(1.0, 2.0, 0.3), Circle(3.0, 2.0, 0.2)});
@@ -92,7 +92,7 @@ TEST(HeightMap, CircleSiteHasItsCeilingAtTheCentreAndNothingOutside) {
 }
 
 TEST(HeightMap, PixelsAreVisitedBlockByBlockInAStableOrder) {
-  TestImage image(300, 300, 0);
+  TestImage image(300, 300, kPixelFormat8Bit);
   TestFrame f(HeightParams(300), image);
   TileScratch& t = f.scratch->slots[0].tile_items;
   ASSERT_TRUE(SortPixelsByBlock(f.context, t, 10, 20, 138, 148));
@@ -122,7 +122,7 @@ TEST(HeightMap, WidelySpreadPixelsAreVisitedRowByRow) {
   // blocks, far more keys than pixels.
   ParamValues p = HeightParams(40);
   p.pattern_size = 1.0;
-  TestImage image(20, 20, 0);
+  TestImage image(20, 20, kPixelFormat8Bit);
   TestFrame f(p, image, 0.5);
   ASSERT_GE(f.context.settings.pattern_per_output_pixel, 0.75);
   TileScratch& t = f.scratch->slots[0].tile_items;
@@ -142,7 +142,7 @@ TEST(HeightMap, SubGridOnlyWithLinesAndWhenSubCellsSpanAPixel) {
     ParamValues p = HeightParams(64);
     p.line_width = c.line_width;
     p.pattern_size = c.pattern_size;
-    TestImage image(64, 64, 0);
+    TestImage image(64, 64, kPixelFormat8Bit);
     TestFrame f(p, image);
     TileScratch& t = f.scratch->slots[0].tile_items;
     t.source = f.workspace;
@@ -155,7 +155,7 @@ TEST(HeightMap, SubGridOnlyWithLinesAndWhenSubCellsSpanAPixel) {
 // A failed growth of the corner arrays: the block is evaluated exactly and
 // nothing is indexed past the arrays.
 TEST(HeightMap, ShortCornerArraysFallBackToExactEvaluation) {
-  TestImage image(64, 64, 0);
+  TestImage image(64, 64, kPixelFormat8Bit);
   TestFrame f(HeightParams(64), image);
   TileScratch& t = f.scratch->slots[0].tile_items;
   t.source = f.workspace;

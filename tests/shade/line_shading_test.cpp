@@ -8,7 +8,8 @@
 #include <random>
 
 #include "shade/pixel_to_pattern.h"
-#include "shade/profile_curve.h"
+#include "pattern/outline_profile.h"
+#include "shade/outline_bounds.h"
 #include "tests/shade/shade_test_support.h"
 
 namespace {
@@ -25,12 +26,12 @@ struct LineFrame {
   std::atomic<uint64_t> evaluated{0};
 
   explicit LineFrame(double wave_amount = 0.0, int32_t size = 160)
-      : image(size, size, 2), frame(Params(wave_amount, size), image) {
+      : image(size, size, kPixelFormatFloat), frame(Params(wave_amount, size), image) {
     frame.context.evaluated_pixels = &evaluated;
   }
   static ParamValues Params(double wave_amount, int32_t size) {
     ParamValues p = shade_test::DefaultParams(size, size);
-    p.output_mode = 2;
+    p.output_mode = kOutputLinesOnly;
     p.wave_amount = wave_amount;
     return p;
   }
@@ -176,10 +177,7 @@ TEST(LineShading, EmptyRectangleWritesNothing) {
 // The outline radius of a shaped site toward a point, as the field
 // interpolates it.
 double OutlineToward(const CellSite& s, double x, double y) {
-  double h = std::atan2(y - s.y, x - s.x) * kDirectionsPerRadian;
-  if (h < 0.0) h += 48.0;
-  const double l = std::floor(h);
-  return SegmentOf(s.profile, static_cast<int32_t>(l)).At(h - l);
+  return OutlineRadius(s.profile, OutlinePositionToward(x - s.x, y - s.y));
 }
 
 CellSite RandomShapedSite(std::mt19937_64& rng) {

@@ -28,7 +28,7 @@ RenderContext WriterContext(int32_t mode, const Colours& c, TestImage& image) {
   }
   ctx.output_world = &image.world;
   ctx.pixel_format = image.format;
-  shade_test::SetBaseColour(&ctx);
+  SetBaseColor(&ctx);
   return ctx;
 }
 
@@ -45,37 +45,37 @@ struct WriterCase {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 const WriterCase kCases[] = {
-    {"full_half_grey", 1, 0.5, {{0, 0, 0}, {1, 1, 1}}, {1, 0.5f, 0.5f, 0.5f},
+    {"full_half_grey", kOutputFullPattern, 0.5, {{0, 0, 0}, {1, 1, 1}}, {1, 0.5f, 0.5f, 0.5f},
      {255, 128, 128, 128}, {32768, 16384, 16384, 16384}},
-    {"full_zero_is_cell", 1, 0.0, {{0.2f, 0.4f, 0.6f}, {1, 1, 1}}, {1, 0.2f, 0.4f, 0.6f},
+    {"full_zero_is_cell", kOutputFullPattern, 0.0, {{0.2f, 0.4f, 0.6f}, {1, 1, 1}}, {1, 0.2f, 0.4f, 0.6f},
      {255, 51, 102, 153}, {32768, 6554, 13107, 19661}},
-    {"full_negative_is_cell", 1, -0.3, {{0.2f, 0.4f, 0.6f}, {1, 1, 1}}, {1, 0.2f, 0.4f, 0.6f},
+    {"full_negative_is_cell", kOutputFullPattern, -0.3, {{0.2f, 0.4f, 0.6f}, {1, 1, 1}}, {1, 0.2f, 0.4f, 0.6f},
      {255, 51, 102, 153}, {32768, 6554, 13107, 19661}},
-    {"full_one_is_line", 1, 1.0, {{0.2f, 0.4f, 0.6f}, {1, 0, 0.5f}}, {1, 1, 0, 0.5f},
+    {"full_one_is_line", kOutputFullPattern, 1.0, {{0.2f, 0.4f, 0.6f}, {1, 0, 0.5f}}, {1, 1, 0, 0.5f},
      {255, 255, 0, 128}, {32768, 32768, 0, 16384}},
     // Past 1 the blend extrapolates: clamped in 8 and 16 bits, kept in float.
-    {"full_above_one", 1, 1.6, {{0.2f, 0.5f, 0.9f}, {1.0f, 0.1f, 0.0f}},
+    {"full_above_one", kOutputFullPattern, 1.6, {{0.2f, 0.5f, 0.9f}, {1.0f, 0.1f, 0.0f}},
      {1.0f, -0.6f * 0.2f + 1.6f * 1.0f, -0.6f * 0.5f + 1.6f * 0.1f, -0.6f * 0.9f + 1.6f * 0.0f},
      {255, 255, 0, 0}, {32768, 32768, 0, 0}},
-    {"full_nan", 1, std::nan(""), {{0.2f, 0.4f, 0.6f}, {1, 1, 1}}, {kNaN, kNaN, kNaN, kNaN},
+    {"full_nan", kOutputFullPattern, std::nan(""), {{0.2f, 0.4f, 0.6f}, {1, 1, 1}}, {kNaN, kNaN, kNaN, kNaN},
      {0, 0, 0, 0}, {0, 0, 0, 0}},
-    {"lines_negative", 2, -0.2, {{0, 0, 0}, {1, 0.5f, 0.25f}}, {0, 1, 0.5f, 0.25f},
+    {"lines_negative", kOutputLinesOnly, -0.2, {{0, 0, 0}, {1, 0.5f, 0.25f}}, {0, 1, 0.5f, 0.25f},
      {0, 255, 128, 64}, {0, 32768, 16384, 8192}},
-    {"lines_quarter", 2, 0.25, {{0, 0, 0}, {1, 0.5f, 0.25f}}, {0.25f, 1, 0.5f, 0.25f},
+    {"lines_quarter", kOutputLinesOnly, 0.25, {{0, 0, 0}, {1, 0.5f, 0.25f}}, {0.25f, 1, 0.5f, 0.25f},
      {64, 255, 128, 64}, {8192, 32768, 16384, 8192}},
-    {"lines_three", 2, 3.0, {{0, 0, 0}, {1, 0.5f, 0.25f}}, {1, 1, 0.5f, 0.25f},
+    {"lines_three", kOutputLinesOnly, 3.0, {{0, 0, 0}, {1, 0.5f, 0.25f}}, {1, 1, 0.5f, 0.25f},
      {255, 255, 128, 64}, {32768, 32768, 16384, 8192}},
-    {"lines_zero_transparent", 2, 0.0, {{0.3f, 0.3f, 0.3f}, {1, 0.5f, 0.25f}}, {0, 1, 0.5f, 0.25f},
+    {"lines_zero_transparent", kOutputLinesOnly, 0.0, {{0.3f, 0.3f, 0.3f}, {1, 0.5f, 0.25f}}, {0, 1, 0.5f, 0.25f},
      {0, 255, 128, 64}, {0, 32768, 16384, 8192}},
-    {"lines_nan", 2, std::nan(""), {{0, 0, 0}, {1, 0.5f, 0.25f}}, {kNaN, 1, 0.5f, 0.25f},
+    {"lines_nan", kOutputLinesOnly, std::nan(""), {{0, 0, 0}, {1, 0.5f, 0.25f}}, {kNaN, 1, 0.5f, 0.25f},
      {0, 255, 128, 64}, {0, 32768, 16384, 8192}},
-    {"height_above_one", 3, 1.3, {{0.2f, 0.4f, 0.6f}, {1, 0, 0}}, {1, 1.3f, 1.3f, 1.3f},
+    {"height_above_one", kOutputHeightMap, 1.3, {{0.2f, 0.4f, 0.6f}, {1, 0, 0}}, {1, 1.3f, 1.3f, 1.3f},
      {255, 255, 255, 255}, {32768, 32768, 32768, 32768}},
-    {"height_half", 3, 0.5, {{0.2f, 0.4f, 0.6f}, {1, 0, 0}}, {1, 0.5f, 0.5f, 0.5f},
+    {"height_half", kOutputHeightMap, 0.5, {{0.2f, 0.4f, 0.6f}, {1, 0, 0}}, {1, 0.5f, 0.5f, 0.5f},
      {255, 128, 128, 128}, {32768, 16384, 16384, 16384}},
-    {"height_zero_black", 3, 0.0, {{0.2f, 0.4f, 0.6f}, {1, 0, 0}}, {1, 0, 0, 0},
+    {"height_zero_black", kOutputHeightMap, 0.0, {{0.2f, 0.4f, 0.6f}, {1, 0, 0}}, {1, 0, 0, 0},
      {255, 0, 0, 0}, {32768, 0, 0, 0}},
-    {"height_nan", 3, std::nan(""), {{0.2f, 0.4f, 0.6f}, {1, 0, 0}}, {1, kNaN, kNaN, kNaN},
+    {"height_nan", kOutputHeightMap, std::nan(""), {{0.2f, 0.4f, 0.6f}, {1, 0, 0}}, {1, kNaN, kNaN, kNaN},
      {255, 0, 0, 0}, {32768, 0, 0, 0}},
 };
 
@@ -89,15 +89,15 @@ void ExpectFloatChannel(float expected, double actual, const char* name, int c) 
 
 TEST(PixelWriter, TableInAllThreeDepths) {
   for (const WriterCase& wc : kCases) {
-    for (int32_t format = 0; format < 3; ++format) {
+    for (int32_t format : shade_test::kAllPixelFormats) {
       TestImage image(3, 2, format, 12);
       const RenderContext ctx = WriterContext(wc.mode, wc.colours, image);
       WriteOutputPixel(ctx, 2, 1, wc.value);
       for (int c = 0; c < 4; ++c) {
         const double got = image.Channel(2, 1, c);
-        if (format == 2) {
+        if (format == kPixelFormatFloat) {
           ExpectFloatChannel(wc.expect_float[c], got, wc.name, c);
-        } else if (format == 1) {
+        } else if (format == kPixelFormat16Bit) {
           EXPECT_EQ(wc.expect16[c], got) << wc.name << " channel " << c;
         } else {
           EXPECT_EQ(wc.expect8[c], got) << wc.name << " channel " << c;
@@ -118,15 +118,15 @@ TEST(PixelWriter, TableInAllThreeDepths) {
 
 TEST(PixelWriter, NegativeZeroTakesTheBasePixelInEveryMode) {
   const Colours colours = {{0.1f, 0.7f, 0.3f}, {0.9f, 0.2f, 0.4f}};
-  for (int32_t mode = 1; mode <= 3; ++mode) {
-    for (int32_t format = 0; format < 3; ++format) {
+  for (int32_t mode : shade_test::kAllOutputModes) {
+    for (int32_t format : shade_test::kAllPixelFormats) {
       TestImage a(1, 1, format), b(1, 1, format);
       const RenderContext ca = WriterContext(mode, colours, a);
       const RenderContext cb = WriterContext(mode, colours, b);
       WriteOutputPixel(ca, 0, 0, 0.0);
       WriteOutputPixel(cb, 0, 0, -0.0);
       EXPECT_TRUE(a.SamePixels(b)) << "mode " << mode << " format " << format;
-      const double full = format == 2 ? 1.0 : format == 1 ? 32768.0 : 255.0;
+      const double full = shade_test::FullIntensity(format);
       EXPECT_EQ(ca.base_alpha * full, b.Channel(0, 0, 0)) << "mode " << mode;
     }
   }
@@ -136,8 +136,8 @@ TEST(PixelWriter, NegativeZeroTakesTheBasePixelInEveryMode) {
 // same mode lands next to it, and the base equals the rule at zero.
 TEST(PixelWriter, BasePixelMatchesTheRuleAtZero) {
   const Colours colours = {{0.1f, 0.7f, 0.3f}, {0.9f, 0.2f, 0.4f}};
-  for (int32_t mode = 1; mode <= 3; ++mode) {
-    TestImage zero(1, 1, 2), tiny(1, 1, 2);
+  for (int32_t mode : shade_test::kAllOutputModes) {
+    TestImage zero(1, 1, kPixelFormatFloat), tiny(1, 1, kPixelFormatFloat);
     const RenderContext cz = WriterContext(mode, colours, zero);
     const RenderContext ct = WriterContext(mode, colours, tiny);
     WriteOutputPixel(cz, 0, 0, 0.0);
@@ -151,8 +151,8 @@ TEST(PixelWriter, SixteenBitsNeverAboveFullIntensity) {
   const Colours colours = {{1, 0, 1}, {0, 1, 1}};
   const double values[] = {-1e300, -5, -1, -0.5, 0, 0.25, 0.9999, 1, 1.0001, 1.5, 2, 7, 1e9, 1e300,
                            std::numeric_limits<double>::infinity(), std::nan("")};
-  for (int32_t mode = 1; mode <= 3; ++mode) {
-    TestImage image(16, 1, 1);
+  for (int32_t mode : shade_test::kAllOutputModes) {
+    TestImage image(16, 1, kPixelFormat16Bit);
     const RenderContext ctx = WriterContext(mode, colours, image);
     for (int32_t x = 0; x < 16; ++x) WriteOutputPixel(ctx, x, 0, values[x]);
     for (int32_t x = 0; x < 16; ++x)
@@ -171,9 +171,9 @@ TEST(PixelWriter, NegativeRowBytesAddressesRowsUpward) {
   world.data = bytes.data() + 4;  // row 0 is the second row in memory
   RenderContext ctx;
   std::memset(static_cast<void*>(&ctx), 0, sizeof(ctx));
-  ctx.settings.output_mode = 3;
+  ctx.settings.output_mode = kOutputHeightMap;
   ctx.output_world = &world;
-  ctx.pixel_format = 0;
+  ctx.pixel_format = kPixelFormat8Bit;
   ctx.base_alpha = 1.0f;
   WriteOutputPixel(ctx, 0, 1, 1.0);
   EXPECT_EQ(255, bytes[0]);  // alpha of row 1
@@ -186,8 +186,8 @@ TEST(PixelWriter, NegativeRowBytesAddressesRowsUpward) {
 // addressed upward.
 TEST(PixelWriter, ZeroRectEqualsZeroPixelByPixel) {
   const Colours colours{{0.2f, 0.4f, 0.6f}, {1.0f, 0.5f, 0.0f}};
-  for (int32_t format : {0, 1, 2}) {
-    for (int32_t mode : {1, 2, 3}) {
+  for (int32_t format : shade_test::kAllPixelFormats) {
+    for (int32_t mode : shade_test::kAllOutputModes) {
       TestImage by_pixel(9, 7, format, 12), by_rect(9, 7, format, 12);
       const RenderContext a = WriterContext(mode, colours, by_pixel);
       const RenderContext b = WriterContext(mode, colours, by_rect);

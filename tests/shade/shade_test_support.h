@@ -16,6 +16,7 @@
 #include "render/render_context.h"
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
+#include "shade/pixel_writer.h"
 #include "tests/support/default_params.h"
 
 namespace shade_test {
@@ -29,8 +30,20 @@ inline CellSite Circle(double x, double y, double r) {
   return c;
 }
 
+// Every value of the two switches of the writer, for tests that go through
+// all of them.
+constexpr int32_t kAllOutputModes[] = {kOutputFullPattern, kOutputLinesOnly, kOutputHeightMap};
+constexpr int32_t kAllPixelFormats[] = {kPixelFormat8Bit, kPixelFormat16Bit, kPixelFormatFloat};
+
 // ---- output images ----------------------------------------------------------------
-inline int32_t PixelBytes(int32_t format) { return format == 2 ? 16 : format == 1 ? 8 : 4; }
+inline int32_t PixelBytes(int32_t format) {
+  return format == kPixelFormatFloat ? 16 : format == kPixelFormat16Bit ? 8 : 4;
+}
+
+// A channel at full intensity, in the format's own units.
+inline double FullIntensity(int32_t format) {
+  return format == kPixelFormatFloat ? 1.0 : format == kPixelFormat16Bit ? 32768.0 : 255.0;
+}
 
 // An output world that owns its pixels; rows may carry padding so that
 // rowbytes differs from width x pixel size.
@@ -47,7 +60,7 @@ struct TestImage {
     world.rowbytes = width * PixelBytes(pixel_format) + row_padding;
     bytes.assign(static_cast<size_t>(world.rowbytes) * height, 0xCD);  // a recognisable fill
     world.data = bytes.data();
-    if (pixel_format == 1) world.world_flags = PF_WorldFlag_DEEP;
+    if (pixel_format == kPixelFormat16Bit) world.world_flags = PF_WorldFlag_DEEP;
   }
   TestImage(const TestImage&) = delete;
   TestImage& operator=(const TestImage&) = delete;
@@ -80,12 +93,12 @@ struct TestImage {
   // own units.
   double Channel(int32_t x, int32_t y, int c) const {
     const uint8_t* p = Pixel(x, y);
-    if (format == 2) {
+    if (format == kPixelFormatFloat) {
       float f;
       std::memcpy(&f, p + 4 * c, 4);
       return f;
     }
-    if (format == 1) {
+    if (format == kPixelFormat16Bit) {
       uint16_t v;
       std::memcpy(&v, p + 2 * c, 2);
       return v;
@@ -110,13 +123,6 @@ inline int32_t TileSizeFor(const RenderSettings& s) {
   return 16;
 }
 
-inline void SetBaseColour(RenderContext* c) {
-  const RenderSettings& s = c->settings;
-  const float* rgb = s.output_mode == 2 ? s.line_color : s.cell_color;
-  for (int k = 0; k < 3; ++k) c->base_color[k] = s.output_mode == 3 ? 0.0f : rgb[k];
-  c->base_alpha = s.output_mode == 2 ? 0.0f : 1.0f;
-}
-
 // A frame: its context and its two work blocks, released on destruction.
 struct TestFrame {
   RenderContext context;
@@ -137,7 +143,7 @@ struct TestFrame {
     context.output_width = image.world.width;
     context.output_height = image.world.height;
     context.tile_size = TileSizeFor(context.settings);
-    SetBaseColour(&context);
+    SetBaseColor(&context);
     workspace = static_cast<BandWorkspace*>(HeapAlloc(GetProcessHeap(), 0, sizeof(BandWorkspace)));
     scratch = static_cast<ThreadScratch*>(HeapAlloc(GetProcessHeap(), 0, sizeof(ThreadScratch)));
     PrepareWorkBlocks(workspace, scratch);

@@ -46,9 +46,9 @@ void AddCells(TestFrame& f) {
 }
 
 TEST(TileDriver, TilesOfAThreeHundredPixelBlockAre128And128And44Wide) {
-  for (int32_t mode : {1, 3}) {
+  for (int32_t mode : {kOutputFullPattern, kOutputHeightMap}) {
     for (int32_t n = 0; n < 3; ++n) {
-      TestImage image(330, 120, 0);
+      TestImage image(330, 120, kPixelFormat8Bit);
       ParamValues p = shade_test::DefaultParams(330, 120);
       p.output_mode = mode;
       TestFrame f(p, image);
@@ -70,7 +70,7 @@ TEST(TileDriver, TilesOfAThreeHundredPixelBlockAre128And128And44Wide) {
 }
 
 TEST(TileDriver, SecondRowOfTilesStartsOneTileDown) {
-  TestImage image(64, 64, 2);
+  TestImage image(64, 64, kPixelFormatFloat);
   TestFrame f(shade_test::DefaultParams(64, 64), image);
   f.context.tile_size = 16;
   f.context.block_x0 = 0;
@@ -86,7 +86,7 @@ TEST(TileDriver, SecondRowOfTilesStartsOneTileDown) {
 }
 
 TEST(TileDriver, CallbackBeyondTheTileCountDoesNothing) {
-  TestImage image(330, 120, 1);
+  TestImage image(330, 120, kPixelFormat16Bit);
   TestFrame f(shade_test::DefaultParams(330, 120), image);
   SetBlock(f.context);
   AddCells(f);
@@ -108,7 +108,7 @@ TEST(TileDriver, CallbackBeyondTheTileCountDoesNothing) {
 }
 
 TEST(TileDriver, CallbackTakesTheFirstFreeSlotAndGivesItBack) {
-  TestImage image(330, 120, 0);
+  TestImage image(330, 120, kPixelFormat8Bit);
   TestFrame f(shade_test::DefaultParams(330, 120), image);
   SetBlock(f.context);
   AddCells(f);
@@ -126,8 +126,8 @@ TEST(TileDriver, CallbackTakesTheFirstFreeSlotAndGivesItBack) {
 // The 65th simultaneous worker: all 64 slots are held, so it shades on its
 // own stack and frees everything it grew.
 TEST(TileDriver, SixtyFifthWorkerShadesOnTheStackAndLeavesNoMemory) {
-  for (int32_t mode : {1, 2, 3}) {
-    TestImage reference(330, 120, 2), image(330, 120, 2);
+  for (int32_t mode : shade_test::kAllOutputModes) {
+    TestImage reference(330, 120, kPixelFormatFloat), image(330, 120, kPixelFormatFloat);
     ParamValues p = shade_test::DefaultParams(330, 120);
     p.output_mode = mode;
     TestFrame fr(p, reference), f(p, image);
@@ -157,7 +157,7 @@ TEST(TileDriver, SixtyFifthWorkerShadesOnTheStackAndLeavesNoMemory) {
 // cell ending exactly 1.3 past it is gathered, one a little farther is not.
 TEST(TileDriver, WithoutWaveTheGatherBoxIsTheTileBox) {
   for (double wave : {0.0, 100.0}) {
-    TestImage image(330, 120, 0);
+    TestImage image(330, 120, kPixelFormat8Bit);
     ParamValues p = shade_test::DefaultParams(330, 120);
     p.wave_amount = wave;
     TestFrame f(p, image);

@@ -28,6 +28,6 @@ inline ParamValues DefaultParamValues(double position_x = 0.0, double position_y
   p.evolution_speed = 1.0;
   p.wave_amount = 100.0;
   p.wave_size = 100.0;
-  p.output_mode = 1;
+  p.output_mode = kOutputFullPattern;
   return p;
 }
