@@ -1,9 +1,10 @@
 // FFmpeg writing frames through the frei0r plugin, against the host's own
 // frames, side by side in one run:
-//   fps_render_1080p         a 48-frame 1920x1080 8-bit sequence (frame k at
+//   fps_host_1080p           a 48-frame 1920x1080 8-bit sequence (frame k at
 //                            k / 30 s) rendered by the standalone host and
-//                            the built module on all threads, with no file:
-//                            the command's sequence loop without the writing
+//                            the built module on all threads, with no file
+//                            (bench/host_sequence.h; file_bench reports the
+//                            same figure as fps_render_1080p)
 //   fps_ffmpeg_frei0r_1080p  FFmpeg's frei0r_src making the same 48 frames
 //                            through the built plugin and writing them raw
 //                            to /dev/null, FFmpeg's start-up included
@@ -20,27 +21,16 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/host_sequence.h"
 #include "standalone/host.h"
 #include "standalone/module_loader.h"
 
 namespace {
 
-constexpr int kFrames = 48;
-constexpr int kRate = 30;
+constexpr int kFrames = bench::kSequenceFrames;
+constexpr int kRate = bench::kSequenceRate;
 
-// Seconds for the host's 48 frames, or a negative value on failure.
-double HostSequence(standalone::Host* host) {
-  standalone::OutputWorld world;
-  const double start = bench::NowMs();
-  for (int k = 0; k < kFrames; ++k) {
-    standalone::FrameSpec frame;  // 1920x1080, 8 bits
-    frame.current_time = k;
-    frame.time_step = 1;
-    frame.time_scale = kRate;
-    if (host->RenderFrame(frame, &world, nullptr) != PF_Err_NONE) return -1.0;
-  }
-  return (bench::NowMs() - start) / 1000.0;
-}
+double HostSequence(standalone::Host* host) { return bench::HostSequenceSeconds(host); }
 
 // Seconds for FFmpeg to write `frames` frames, or a negative value on failure.
 double FfmpegSequence(int frames) {
@@ -99,7 +89,7 @@ int main(int argc, char** argv) {
 
   const double ratio = bench::Median(ratios);
   std::printf("ffmpeg_frei0r_ratio target >= 0.8: %s\n\n", ratio >= 0.8 ? "met" : "NOT MET");
-  std::printf("METRIC fps_render_1080p %.4g\n", bench::Median(host_fps));
+  std::printf("METRIC fps_host_1080p %.4g\n", bench::Median(host_fps));
   std::printf("METRIC fps_ffmpeg_frei0r_1080p %.4g\n", bench::Median(ffmpeg_fps));
   std::printf("METRIC ffmpeg_frei0r_ratio %.4g\n", ratio);
   return 0;

@@ -66,9 +66,11 @@ bool WriteHeader(png_structp png, png_infop info, const PngHeader& h, PngFailure
   png_set_IHDR(png, info, h.width, h.height, h.bit_depth, h.color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, h.level);
-  // One filter for all rows: the adaptive choice among five costs more
-  // time than it saves bytes on these pictures (see the README's table).
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  // No row filter: on these pictures (large even areas, soft edges) the
+  // unfiltered rows come out smallest as well as fastest; libpng's adaptive
+  // choice among the five filters took 4 times as long for a 20 % larger
+  // file (see the README's table).
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (h.srgb) png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_set_pHYs(png, info, h.x_per_unit, h.y_per_unit, PNG_RESOLUTION_UNKNOWN);
   if (h.x != 0 || h.y != 0) png_set_oFFs(png, info, h.x, h.y, PNG_OFFSET_PIXEL);

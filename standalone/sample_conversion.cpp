@@ -35,6 +35,21 @@ const float* LinearTable16() {
   return table.data();
 }
 
+// Float values in 0..1 through a fine table, interpolated: a power per
+// value would cost a 1080p frame some 150 ms. With 65536 steps the
+// interpolation stays within about two float steps of the curve.
+constexpr int kFloatSteps = 65536;
+
+const float* LinearTableFloat() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(kFloatSteps + 1);
+    for (int i = 0; i <= kFloatSteps; ++i)
+      t[static_cast<size_t>(i)] = static_cast<float>(LinearFromSrgbExact(static_cast<double>(i) / kFloatSteps));
+    return t;
+  }();
+  return table.data();
+}
+
 // A pixel's four channels as floats, red first, straight, in units of full
 // intensity: the source of every float sample.
 struct FloatPixel {
@@ -167,7 +182,17 @@ uint16_t Png16FromFloat(float value) {
   return static_cast<uint16_t>(value * 65535.0f + 0.5f);
 }
 
-float LinearFromSrgb(float encoded) { return static_cast<float>(LinearFromSrgbExact(encoded)); }
+float LinearFromSrgb(float encoded) {
+  if (!(encoded >= 0.0f && encoded <= 1.0f)) return static_cast<float>(LinearFromSrgbExact(encoded));
+  // The straight segment at the foot as it is: interpolating across its
+  // joint with the power curve would bend it.
+  if (encoded <= 0.04045f) return static_cast<float>(encoded / 12.92);
+  const float* t = LinearTableFloat();
+  const float x = encoded * kFloatSteps;
+  const int i = std::min(static_cast<int>(x), kFloatSteps - 1);
+  const float f = x - static_cast<float>(i);
+  return t[i] + (t[i + 1] - t[i]) * f;
+}
 
 void ConvertRows(const OutputWorld& world, const PF_LRect& rect, A_long top, A_long rows, const StripFormat& format,
                  void* out) {

@@ -95,6 +95,10 @@ class Command : public ::testing::Test {
         const rlimit limit{file_limit, file_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (memory_limit_) {
+        const rlimit limit{memory_limit_, memory_limit_};
+        setrlimit(RLIMIT_AS, &limit);
+      }
       Exec(argv);
     }
     return pid;
@@ -153,6 +157,7 @@ class Command : public ::testing::Test {
   fs::path dir_;
   fs::path stdin_from_;  // the command's standard input, when set
   fs::path stdout_to_;   // the command's standard output, when set (instead of a file read back)
+  rlim_t memory_limit_ = 0;  // the command's address space, when set
 };
 
 TEST_F(Command, HelpShowsExamples) {
@@ -646,6 +651,90 @@ TEST_F(Command, SignalsDuringTheWriteExitWithTheirStatus) {
 }
 
 #endif  // NERILUNE_MODULE_PATH
+// ---- files ---------------------------------------------------------------------
+
+TEST_F(Command, StandardOutputCarriesTheFramesOneAfterTheOther) {
+  // The same three pictures as the files a sequence writes, byte for byte.
+  const std::vector<std::string> look = {"--size", "64x36", "--frames", "0-2", "--set", "Pattern Size=40"};
+  std::vector<std::string> to_files = {"render", "-o", "f_#.png"};
+  to_files.insert(to_files.end(), look.begin(), look.end());
+  ASSERT_EQ(Nerilune(to_files).status, 0);
+  std::vector<std::string> to_pipe = {"render", "-o", "-"};
+  to_pipe.insert(to_pipe.end(), look.begin(), look.end());
+  const Outcome r = Nerilune(to_pipe);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Slurp(dir_ / "f_0.png") + Slurp(dir_ / "f_1.png") + Slurp(dir_ / "f_2.png"));
+  // The summary goes with the messages, not into the pictures.
+  EXPECT_NE(r.err.find("wrote 3 frames"), std::string::npos) << r.err;
+
+  const Outcome exr = Nerilune({"render", "-o", "-", "--format", "exr", "--size", "64x36"});
+  ASSERT_EQ(exr.status, 0) << exr.err;
+  EXPECT_EQ(exr.out.compare(0, 4, "\x76\x2f\x31\x01"), 0) << "an OpenEXR file";
+}
+
+TEST_F(Command, SettingsReadBackFromTheWrittenPicture) {
+  const std::vector<std::string> look = {"--size", "96x54", "--time", "1.5", "--set", "Pattern Size=55",
+                                         "--set", "Cell Color=#305070", "--key", "Rotation=10@0",
+                                         "--key", "Rotation=50@3"};
+  for (const char* name : {"a.png", "a.exr", "a.tif"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> first = {"render", "-o", name};
+    first.insert(first.end(), look.begin(), look.end());
+    ASSERT_EQ(Nerilune(first).status, 0);
+    const Outcome again = Nerilune({"render", "-o", std::string("again_") + name, "--params", name, "--size",
+                                    "96x54", "--time", "1.5"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    standalone::ImageInfo info, info_again;
+    std::vector<float> pixels, pixels_again;
+    std::string error;
+    ASSERT_TRUE(standalone::ReadImageFloats((dir_ / name).string(), &info, &pixels, &error)) << error;
+    ASSERT_TRUE(standalone::ReadImageFloats((dir_ / (std::string("again_") + name)).string(), &info_again,
+                                            &pixels_again, &error))
+        << error;
+    EXPECT_TRUE(pixels == pixels_again);
+    EXPECT_EQ(info.software.rfind("Nerilune ", 0), 0u) << info.software;
+    EXPECT_NE(info.description.find("Rotation=10@0"), std::string::npos) << info.description;
+  }
+  // A picture that holds no settings says so and renders nothing.
+  ASSERT_EQ(Nerilune({"render", "-o", "plain.png", "--size", "8x8"}).status, 0);
+  std::ofstream(dir_ / "other.png") << Slurp(dir_ / "plain.png").substr(0, 8);  // a bare PNG signature
+  const Outcome bad = Nerilune({"render", "-o", "x.png", "--params", "other.png"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--params cannot read"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+}
+
+TEST_F(Command, ARegionSitsAtItsPlaceInTheWholeFrame) {
+  ASSERT_EQ(Nerilune({"render", "-o", "whole.exr", "--size", "160x90"}).status, 0);
+  ASSERT_EQ(Nerilune({"render", "-o", "part.exr", "--size", "160x90", "--region", "30,20,50,40"}).status, 0);
+  standalone::ImageInfo whole, part;
+  std::vector<float> w, p;
+  std::string error;
+  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "whole.exr").string(), &whole, &w, &error)) << error;
+  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "part.exr").string(), &part, &p, &error)) << error;
+  EXPECT_EQ(whole.sample_type, "float");  // .exr renders in float without --depth
+  EXPECT_EQ(part.x, 30);
+  EXPECT_EQ(part.y, 20);
+  EXPECT_EQ(part.width, 50);
+  EXPECT_EQ(part.height, 40);
+  EXPECT_EQ(part.full_width, 160);
+  EXPECT_EQ(part.full_height, 90);
+  long differ = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50 * 4; ++x)
+      differ += p[static_cast<size_t>(y) * 200 + x] != w[static_cast<size_t>(y + 20) * 640 + 30 * 4 + x];
+  EXPECT_EQ(differ, 0);
+}
+
+TEST_F(Command, AFrameTooBigForMemoryFailsBeforeRendering) {
+  memory_limit_ = rlim_t{2} << 30;
+  const Outcome r = Nerilune({"render", "-o", "huge.png", "--size", "30000x30000", "--depth", "16"});
+  memory_limit_ = 0;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("out of memory: a 30000x30000 16-bit frame needs 6.7 GiB"), std::string::npos) << r.err;
+  EXPECT_TRUE(Files().empty());
+}
+
 #endif  // NERILUNE_COMMAND_PATH
 
 }  // namespace

@@ -193,6 +193,14 @@ TEST_F(ImageWriter, ExrIsLinearLightWithRec709PrimariesByDefault) {
   EXPECT_NEAR(LinearFromSrgb(0.5f), 0.2140411f, 1e-6f);
   EXPECT_NEAR(LinearFromSrgb(-0.5f), -0.2140411f, 1e-6f);
   EXPECT_GT(LinearFromSrgb(1.5f), 2.0f);
+  // Close to the curve everywhere in 0..1.
+  double worst = 0;
+  for (int i = 0; i <= 100000; ++i) {
+    const double v = static_cast<float>(i / 100000.0);
+    const double exact = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    worst = std::max(worst, std::fabs(LinearFromSrgb(static_cast<float>(v)) - exact) / std::max(exact, 1e-3));
+  }
+  EXPECT_LT(worst, 2.5e-7);  // about two float steps
 }
 
 TEST_F(ImageWriter, HalfExrRoundsToHalfFloats) {

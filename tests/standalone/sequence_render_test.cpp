@@ -357,6 +357,7 @@ TEST_F(SequenceRender, SixteenBitPngAndExrHoldTheRenderedValues) {
 
   RenderOptions exr_options = Opt("float.exr", "160x90");
   exr_options.depth = "32";
+  exr_options.exr_colors = "as-rendered";  // the effect's values, as a host without colour management sees them
   const SequenceJob exr_job = Job(*host, exr_options);
   ASSERT_EQ(RenderSequence(host.get(), exr_job, nullptr, nullptr).outcome, SequenceOutcome::kDone);
   const OutputWorld flt = RenderAt(host.get(), exr_job, 0);
