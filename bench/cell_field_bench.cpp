@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pattern/cell_field.h"
-#include "tests/pattern/pattern_test_support.h"
+#include "test_support/pattern_test_support.h"
 
 namespace {
 

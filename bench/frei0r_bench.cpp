@@ -22,8 +22,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/host_sequence.h"
-#include "standalone/host.h"
-#include "standalone/module_loader.h"
+#include "standalone/host/host.h"
+#include "standalone/host/module_loader.h"
 
 namespace {
 

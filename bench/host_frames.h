@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "standalone/host.h"
-#include "standalone/output_world.h"
+#include "standalone/host/host.h"
+#include "standalone/host/output_world.h"
 
 namespace bench {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bench/bench_support.h"
-#include "standalone/host.h"
+#include "standalone/host/host.h"
 
 namespace bench {
 

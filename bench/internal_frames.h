@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "render/render_settings.h"
-#include "standalone/worker_pool.h"
-#include "tests/shade/shade_test_support.h"
+#include "standalone/host/worker_pool.h"
+#include "test_support/shade_test_support.h"
 
 namespace bench {
 

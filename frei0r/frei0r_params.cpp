@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "standalone/param_text.h"
+#include "standalone/params/param_text.h"
 
 namespace frei0r_plugin {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/param_store.h"
+#include "standalone/host/param_store.h"
 
 namespace frei0r_plugin {
 

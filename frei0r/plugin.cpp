@@ -23,8 +23,8 @@
 #include "frei0r/frame_time.h"
 #include "frei0r/frei0r_params.h"
 #include "host/effect_identity.h"
-#include "standalone/host.h"
-#include "standalone/output_world.h"
+#include "standalone/host/host.h"
+#include "standalone/host/output_world.h"
 
 // The effect's two exports (host/module_entry.cpp), built into this plugin
 // and hidden from its users by the export list.

@@ -21,7 +21,7 @@
 
 #include "platform/win_services.h"
 #include "render/smart_render.h"
-#include "tests/reliability/direct_host.h"
+#include "test_support/direct_host.h"
 
 namespace {
 

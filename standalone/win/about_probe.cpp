@@ -24,7 +24,7 @@ int RunAboutProbe(const std::string&, bool, bool, const std::string&, const std:
 #include <vector>
 
 #include "platform/win_services.h"
-#include "standalone/host.h"
+#include "standalone/host/host.h"
 
 namespace standalone {
 

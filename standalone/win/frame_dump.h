@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/output_world.h"
+#include "standalone/host/output_world.h"
 
 namespace standalone {
 

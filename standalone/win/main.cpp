@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "standalone/host.h"
-#include "standalone/layer_image.h"
-#include "standalone/module_loader.h"
+#include "standalone/host/host.h"
+#include "standalone/host/layer_image.h"
+#include "standalone/host/module_loader.h"
 #include "standalone/win/about_probe.h"
 #include "standalone/win/frame_dump.h"
 

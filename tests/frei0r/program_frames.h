@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/image_reader.h"
+#include "standalone/output/image_reader.h"
 
 namespace frei0r_test {
 

@@ -13,7 +13,7 @@
 
 #include "pattern/hash_noise.h"
 #include "pattern/lattice_spacing.h"
-#include "tests/pattern/pattern_test_support.h"
+#include "test_support/pattern_test_support.h"
 
 namespace {
 

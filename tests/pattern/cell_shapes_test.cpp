@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "pattern/hash_noise.h"
-#include "tests/pattern/pattern_test_support.h"
+#include "test_support/pattern_test_support.h"
 
 namespace {
 

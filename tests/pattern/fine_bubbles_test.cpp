@@ -12,7 +12,7 @@
 #include "pattern/fine_bubble_passes.h"
 #include "pattern/hash_noise.h"
 #include "pattern/junction_bubbles.h"
-#include "tests/pattern/pattern_test_support.h"
+#include "test_support/pattern_test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "render/render_settings.h"
-#include "tests/support/default_params.h"
+#include "test_support/default_params.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "pattern/hash_noise.h"
 #include "pattern/lattice_spacing.h"
 #include "pattern/junction_bubble_passes.h"
-#include "tests/pattern/pattern_test_support.h"
+#include "test_support/pattern_test_support.h"
 
 namespace {
 

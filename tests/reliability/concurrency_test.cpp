@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/win_services.h"
-#include "standalone/module_loader.h"
-#include "tests/reliability/direct_host.h"
+#include "standalone/host/module_loader.h"
+#include "test_support/direct_host.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace reliability {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/win_services.h"
-#include "standalone/host.h"
-#include "standalone/module_loader.h"
+#include "standalone/host/host.h"
+#include "standalone/host/module_loader.h"
 
 namespace reliability {
 

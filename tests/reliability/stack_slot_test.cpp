@@ -17,7 +17,7 @@
 #include "platform/win_services.h"
 #include "render/smart_render.h"
 #include "shade/tile_driver.h"
-#include "tests/reliability/direct_host.h"
+#include "test_support/direct_host.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "render/render_settings.h"
 #include "render/work_buffers.h"
 #include "shade/tile_driver.h"
-#include "tests/support/default_params.h"
+#include "test_support/default_params.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "render/block_loop.h"
-#include "tests/shade/shade_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

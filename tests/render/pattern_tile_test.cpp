@@ -16,7 +16,7 @@
 #include "pattern/seed_lattice.h"
 #include "shade/line_width_bound.h"
 #include "shade/wave.h"
-#include "tests/support/default_params.h"
+#include "test_support/default_params.h"
 
 namespace {
 

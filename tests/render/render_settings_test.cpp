@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "render/render_settings.h"
-#include "tests/support/default_params.h"
+#include "test_support/default_params.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "render/block_loop.h"
 #include "shade/tile_driver.h"
-#include "tests/shade/shade_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "render/smart_render.h"
 #include "render/work_buffers.h"
 #include "tests/host/fake_host.h"
-#include "tests/support/default_params.h"
+#include "test_support/default_params.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/shade/shade_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

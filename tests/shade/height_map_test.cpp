@@ -8,7 +8,7 @@
 
 #include "shade/pixel_to_pattern.h"
 #include "shade/tile_driver.h"
-#include "tests/shade/shade_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

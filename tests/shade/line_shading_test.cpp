@@ -10,7 +10,7 @@
 #include "shade/pixel_to_pattern.h"
 #include "pattern/outline_profile.h"
 #include "shade/outline_bounds.h"
-#include "tests/shade/shade_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

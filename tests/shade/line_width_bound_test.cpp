@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "tests/pattern/pattern_test_support.h"
+#include "test_support/pattern_test_support.h"
 
 namespace {
 

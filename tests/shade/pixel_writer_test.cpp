@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/shade/shade_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

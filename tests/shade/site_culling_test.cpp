@@ -15,8 +15,8 @@
 #include "pattern/junction_bubbles.h"
 #include "shade/gather_sites.h"
 #include "shade/line_width_bound.h"
-#include "tests/pattern/pattern_test_support.h"
-#include "tests/shade/shade_test_support.h"
+#include "test_support/pattern_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

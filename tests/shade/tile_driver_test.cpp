@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shade/pixel_to_pattern.h"
-#include "tests/shade/shade_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

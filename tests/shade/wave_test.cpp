@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "tests/shade/shade_test_support.h"
+#include "test_support/shade_test_support.h"
 
 namespace {
 

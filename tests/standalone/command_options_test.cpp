@@ -1,6 +1,6 @@
 // The render command's options: what each takes, the plan it makes, and
 // messages that name the option and its valid range.
-#include "standalone/command_options.h"
+#include "standalone/cli/command_options.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "standalone/image_reader.h"
+#include "standalone/output/image_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // folder holds while a file is written, what an existing file, a read-only
 // one or a symbolic link becomes, and a temporary name swapped by someone
 // else in a shared folder.
-#include "standalone/file_commit.h"
+#include "standalone/output/file_commit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

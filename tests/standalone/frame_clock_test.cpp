@@ -1,6 +1,6 @@
 // Frame times as the host passes them: exact fractions for the usual frame
 // rates and for loops, rounded only when 32-bit host time cannot hold them.
-#include "standalone/frame_clock.h"
+#include "standalone/output/frame_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Sequence file names: #### and %04d, and the markers that are refused.
-#include "standalone/frame_names.h"
+#include "standalone/output/frame_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The host's callbacks, suites and fault injection, driven by a small
 // stand-in effect in this process, so each host behaviour is seen exactly.
-#include "standalone/host.h"
+#include "standalone/host/host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win_services.h"
-#include "standalone/trap_slots.h"
+#include "standalone/host/trap_slots.h"
 #include "tests/standalone/param_defs.h"
 
 namespace standalone {

@@ -1,7 +1,7 @@
 // The standalone host driving the real effect module through its two
 // exports: registration, set-up, and frames whose check-outs, suites and
 // heap blocks all balance.
-#include "standalone/host.h"
+#include "standalone/host/host.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/win_services.h"
-#include "standalone/module_loader.h"
-#include "standalone/property_list.h"
+#include "standalone/host/module_loader.h"
+#include "standalone/host/property_list.h"
 
 namespace standalone {
 namespace {

@@ -1,7 +1,7 @@
 // Image files: what each format holds per depth (straight alpha kept,
 // OpenEXR linear and premultiplied), metadata, strips, streams, and writes
 // that either complete or leave nothing behind.
-#include "standalone/image_writer.h"
+#include "standalone/output/image_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "standalone/file_commit.h"
-#include "standalone/image_reader.h"
-#include "standalone/sample_conversion.h"
+#include "standalone/output/file_commit.h"
+#include "standalone/output/image_reader.h"
+#include "standalone/output/sample_conversion.h"
 
 namespace standalone {
 namespace {

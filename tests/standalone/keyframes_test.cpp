@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "standalone/host.h"
-#include "standalone/param_text.h"
+#include "standalone/host/host.h"
+#include "standalone/params/param_text.h"
 #include "tests/standalone/param_defs.h"
 
 namespace standalone {

@@ -1,6 +1,6 @@
 // The span of a seamless loop: one turn from the speed, or the keys of
 // "Evolution", and the settings that cannot loop.
-#include "standalone/loop_timing.h"
+#include "standalone/cli/loop_timing.h"
 
 #include <gtest/gtest.h>
 

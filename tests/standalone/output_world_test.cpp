@@ -1,9 +1,9 @@
 // Output worlds: layout per depth, row padding, origin and flags.
-#include "standalone/output_world.h"
+#include "standalone/host/output_world.h"
 
 #include <gtest/gtest.h>
 
-#include "standalone/layer_image.h"
+#include "standalone/host/layer_image.h"
 
 namespace standalone {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/ae_effect.h"
-#include "standalone/param_store.h"
+#include "standalone/host/param_store.h"
 
 namespace standalone::testing {
 

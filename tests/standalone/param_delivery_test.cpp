@@ -1,6 +1,6 @@
 // What the effect receives at check-out: host units at the current render
 // scale.
-#include "standalone/param_delivery.h"
+#include "standalone/host/param_delivery.h"
 
 #include <gtest/gtest.h>
 

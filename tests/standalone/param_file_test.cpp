@@ -1,6 +1,6 @@
 // Parameter files: comments, blank lines, keyframes, messages with the line,
 // and `params --values` output that reads back to the same values.
-#include "standalone/param_file.h"
+#include "standalone/params/param_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "standalone/param_text.h"
+#include "standalone/params/param_text.h"
 #include "tests/standalone/param_defs.h"
 
 namespace standalone {

@@ -1,7 +1,7 @@
 // Parameter values kept by the host: defaults from the definitions, lookup by
 // name, and keyframes (linear between keys, held for popups, constant
 // outside the keyed range).
-#include "standalone/param_store.h"
+#include "standalone/host/param_store.h"
 
 #include <gtest/gtest.h>
 

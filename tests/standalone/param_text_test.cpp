@@ -1,6 +1,6 @@
 // Values as people type them in --set, good and bad, and the descriptions
 // the command prints.
-#include "standalone/param_text.h"
+#include "standalone/params/param_text.h"
 
 #include <gtest/gtest.h>
 

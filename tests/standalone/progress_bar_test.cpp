@@ -1,5 +1,5 @@
 // The progress line: counts, rate and time left, within the terminal width.
-#include "standalone/progress_bar.h"
+#include "standalone/cli/progress_bar.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // equal the same pixels of the whole frame, loops close, frames are reused
 // exactly when the effect allows it, half resolution is the same pattern,
 // and files hold the rendered values.
-#include "standalone/sequence_render.h"
+#include "standalone/output/sequence_render.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "standalone/image_reader.h"
-#include "standalone/image_writer.h"
-#include "standalone/sample_conversion.h"
-#include "standalone/layer_image.h"
-#include "standalone/param_file.h"
-#include "standalone/render_command.h"
+#include "standalone/output/image_reader.h"
+#include "standalone/output/image_writer.h"
+#include "standalone/output/sample_conversion.h"
+#include "standalone/host/layer_image.h"
+#include "standalone/params/param_file.h"
+#include "standalone/cli/render_command.h"
 
 namespace standalone {
 namespace {

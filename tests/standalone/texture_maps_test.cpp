@@ -2,7 +2,7 @@
 // heights whose slopes are known, its edges (wrapped for a tile, one-sided
 // otherwise), the repeat and crop of pictures, and files that read back as
 // written.
-#include "standalone/texture_maps.h"
+#include "standalone/output/texture_maps.h"
 
 #include <gtest/gtest.h>
 

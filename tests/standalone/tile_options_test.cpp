@@ -4,7 +4,7 @@
 // twice, a tiled loop closes, frames without --tile are the frames the
 // effect gives a host without the tile suite, and bad options are refused
 // with a message naming the option and what it takes.
-#include "standalone/tile_options.h"
+#include "standalone/cli/tile_options.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "standalone/host.h"
-#include "standalone/param_file.h"
-#include "standalone/texture_maps.h"
+#include "standalone/host/host.h"
+#include "standalone/params/param_file.h"
+#include "standalone/output/texture_maps.h"
 
 namespace standalone {
 namespace {

@@ -1,6 +1,6 @@
 // The worker pool behind iterate_generic: every iteration exactly once, on
 // several threads at a time, and the first error stops the fan-out.
-#include "standalone/worker_pool.h"
+#include "standalone/host/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,76 @@
+#include "standalone/cli/params_command.h"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <vector>
+
+#include "standalone/cli/command_options.h"
+#include "standalone/host/host.h"
+#include "standalone/host/module_loader.h"
+#include "standalone/params/param_file.h"
+#include "standalone/params/param_text.h"
+
+namespace standalone {
+
+void PrintParamTable(const ParamStore& params, std::ostream& out) {
+  using Row = std::array<std::string, 7>;
+  std::vector<Row> rows;
+  rows.push_back({"Index", "Id", "Name", "Type", "Valid range", "Slider range", "Default"});
+  for (int i = 1; i < params.count(); ++i) {
+    const StoredParam& p = params.at(i);
+    const std::string name = p.name()[0] ? p.name() : "-";
+    rows.push_back({std::to_string(i), std::to_string(p.def.uu.id), name, TypeName(p.def.param_type),
+                    ValidRangeText(p), SliderRangeText(p), DefaultText(p)});
+  }
+  std::array<size_t, 7> width{};
+  for (const Row& r : rows)
+    for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+  for (const Row& r : rows) {
+    std::string line;
+    for (size_t c = 0; c < r.size(); ++c) {
+      line += r[c];
+      if (c + 1 < r.size()) line += std::string(width[c] - r[c].size() + 2, ' ');
+    }
+    out << line << '\n';
+  }
+}
+
+int RunParamsCommand(const ParamsOptions& options) {
+  std::string error;
+  long width = 0, height = 0;
+  if (!ParseSize(options.size, &width, &height, &error)) {
+    std::cerr << "nerilune: " << error << '\n';
+    return kExitUsage;
+  }
+  Host host;
+  const std::string path = UserModulePath(options.module);
+  if (!host.Open(path, &error)) {
+    std::cerr << "nerilune: " << error << '\n';
+    return kExitFailure;
+  }
+  ParamStore& params = host.params();
+  const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
+  bool ok = options.params_file.empty() || ApplyParamFile(&params, options.params_file, w, h, &error);
+  for (size_t i = 0; ok && i < options.settings.size(); ++i) {
+    ParsedSetting setting;
+    ok = ParseSetting(params, options.settings[i], w, h, &setting, &error);
+    if (ok) params.SetValue(setting.index, setting.value);
+  }
+  for (size_t i = 0; ok && i < options.keys.size(); ++i) {
+    ParsedKey key;
+    ok = ParseKeySetting(params, options.keys[i], w, h, &key, &error);
+    if (ok) params.SetKeyframe(key.index, key.seconds, key.value);
+  }
+  if (!ok) {
+    std::cerr << "nerilune: " << error << '\n';
+    return kExitUsage;
+  }
+  if (options.values)
+    WriteParamValues(params, std::cout);
+  else
+    PrintParamTable(params, std::cout);
+  return kExitOk;
+}
+
+}  // namespace standalone

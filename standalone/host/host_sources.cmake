@@ -1,0 +1,10 @@
+# The emulated host's sources, in one list for the Linux library
+# (standalone/CMakeLists.txt) and the Windows host (standalone/win).
+set(NERILUNE_HOST_CORE_SOURCES)
+foreach(name host host_callbacks host_suites trap_slots module_loader output_world layer_image param_delivery
+             param_store property_list registration worker_pool)
+  list(APPEND NERILUNE_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+endforeach()
+# Parameter text belongs with the host: the frei0r plugin reads its values
+# through it too.
+list(APPEND NERILUNE_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../params/param_text.cpp)

@@ -1,0 +1,192 @@
+#include "standalone/output/image_writer.h"
+
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "standalone/output/file_commit.h"
+#include "standalone/output/sample_conversion.h"
+
+namespace standalone {
+
+namespace {
+
+constexpr const char* kExrCompressions[] = {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
+constexpr const char* kTiffCompressions[] = {"none", "lzw", "zip"};
+
+// A strip big enough for OpenEXR to compress several blocks of rows on its
+// threads at once, small beside any frame worth splitting.
+constexpr size_t kStripBytes = 16u << 20;
+
+bool ParseInt(const std::string& text, int low, int high, int* value) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = std::atoi(text.c_str());
+  return *value >= low && *value <= high;
+}
+
+template <size_t N>
+bool OneOf(const std::string& text, const char* const (&names)[N]) {
+  return std::find_if(std::begin(names), std::end(names), [&](const char* n) { return text == n; }) !=
+         std::end(names);
+}
+
+template <size_t N>
+std::string Listed(const char* const (&names)[N]) {
+  std::string text;
+  for (size_t i = 0; i < N; ++i) text += std::string(i ? ", " : "") + names[i];
+  return text;
+}
+
+// Formats whose description field takes text of any length, where the
+// settings can be read back from.
+bool KeepsSettings(ImageFormat format) {
+  return format == ImageFormat::kPng || format == ImageFormat::kExr || format == ImageFormat::kTiff ||
+         format == ImageFormat::kJpeg;
+}
+
+}  // namespace
+
+bool CheckCompression(ImageFormat format, const std::string& compression, std::string* error) {
+  if (compression.empty()) return true;
+  int level = 0;
+  switch (format) {
+    case ImageFormat::kPng:
+      if (ParseInt(compression, 0, 9, &level)) return true;
+      *error = "--compression for PNG takes a level from 0 (fastest, largest) to 9 (slowest, smallest), not \"" +
+               compression + "\"";
+      return false;
+    case ImageFormat::kExr:
+      if (OneOf(compression, kExrCompressions)) return true;
+      *error = "--compression for OpenEXR takes one of " + Listed(kExrCompressions) + ", not \"" + compression + "\"";
+      return false;
+    case ImageFormat::kTiff:
+      if (OneOf(compression, kTiffCompressions)) return true;
+      *error = "--compression for TIFF takes one of " + Listed(kTiffCompressions) + ", not \"" + compression + "\"";
+      return false;
+    case ImageFormat::kJpeg:
+      if (ParseInt(compression, 1, 100, &level)) return true;
+      *error = "--compression for JPEG takes a quality from 1 to 100, not \"" + compression + "\"";
+      return false;
+    case ImageFormat::kWebp:
+    case ImageFormat::kDpx: break;
+  }
+  *error = std::string("--compression applies to PNG, OpenEXR, TIFF and JPEG files, not ") +
+           (format == ImageFormat::kWebp ? "WebP" : "DPX");
+  return false;
+}
+
+bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat format, const ImageSettings& settings,
+                int fd, std::string* error) {
+  const A_long width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) {
+    *error = "the image is empty";
+    return false;
+  }
+  const bool exr = format == ImageFormat::kExr;
+  StripFormat strip;
+  strip.type = FileSampleType(format, world.depth(), settings.half);
+  strip.channels = FileChannels(format);
+  strip.premultiply = exr;
+  strip.decode_srgb = exr && settings.exr_colors == ExrColors::kLinear;
+
+  EncoderSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.channels = strip.channels;
+  spec.type = strip.type;
+  spec.alpha = strip.channels == 4;
+  spec.premultiplied = strip.premultiply;
+  spec.x = rect.left;
+  spec.y = rect.top;
+  if (settings.display) {
+    spec.full_x = settings.display->left;
+    spec.full_y = settings.display->top;
+    spec.full_width = settings.display->right - settings.display->left;
+    spec.full_height = settings.display->bottom - settings.display->top;
+  }
+  spec.pixel_aspect = settings.pixel_aspect;
+  spec.compression = settings.compression;
+  spec.colour = !exr ? ColourTag::kSrgb : strip.decode_srgb ? ColourTag::kLinear709 : ColourTag::kSrgbInExr;
+  spec.software = settings.software;
+  if (KeepsSettings(format)) spec.description = settings.settings_text;
+
+  std::unique_ptr<ImageEncoder> encoder = OpenEncoder(format, spec, fd, error);
+  if (!encoder) return false;
+  const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(strip.channels) *
+                           static_cast<size_t>(SampleBytes(strip.type));
+  const A_long strip_rows = static_cast<A_long>(std::clamp<size_t>(kStripBytes / row_bytes / 16 * 16, 16, 256));
+  std::vector<uint8_t> buffer(row_bytes * static_cast<size_t>(std::min(strip_rows, height)));
+  for (A_long top = rect.top; top < rect.bottom; top += strip_rows) {
+    const A_long rows = std::min(strip_rows, rect.bottom - top);
+    ConvertRows(world, rect, top, rows, strip, buffer.data());
+    if (!encoder->WriteRows(buffer.data(), rows, error)) return false;
+  }
+  return encoder->Finish(error);
+}
+
+bool WriteImageToStream(const OutputWorld& world, const PF_LRect& rect, ImageFormat format,
+                        const ImageSettings& settings, int fd, std::string* error) {
+  const int memory = memfd_create("nerilune-frame", MFD_CLOEXEC);
+  if (memory < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  bool ok = WriteImage(world, rect, format, settings, memory, error);
+  const off_t size = ok ? lseek(memory, 0, SEEK_END) : 0;
+  off_t offset = 0;
+  while (ok && offset < size) {
+    const ssize_t n = sendfile(fd, memory, &offset, static_cast<size_t>(size - offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = std::strerror(n == 0 ? EIO : errno);
+      ok = false;
+    }
+  }
+  close(memory);
+  return ok;
+}
+
+bool SaveImage(const OutputWorld& world, const PF_LRect& rect, const ImageSettings& settings,
+               const std::string& target, std::string* error) {
+  ImageFormat format;
+  if (settings.format) {
+    format = *settings.format;
+  } else if (!ImageFormatFromPath(target, &format)) {
+    *error = target + ": the file name must end in the extension of an image format: " + FormatList();
+    return false;
+  }
+  return CommitFile(
+      target, [&](int fd, std::string* err) { return WriteImage(world, rect, format, settings, fd, err); }, error);
+}
+
+bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error) {
+  const PF_EffectWorld& w = *world.world();
+  return SaveImage(world, PF_LRect{w.origin_x, w.origin_y, w.origin_x + w.width, w.origin_y + w.height},
+                   ImageSettings{}, target, error);
+}
+
+bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::string* error) {
+  if (image.width <= 0 || image.height <= 0 || image.channels < 1 || image.channels > 4) {
+    *error = "the image is empty";
+    return false;
+  }
+  // Maps are data: no alpha, no colour space.
+  EncoderSpec spec;
+  spec.width = image.width;
+  spec.height = image.height;
+  spec.channels = image.channels;
+  spec.type = image.type;
+  spec.alpha = false;
+  if (image.names) spec.names.assign(image.names, image.names + image.channels);
+  std::unique_ptr<ImageEncoder> encoder = OpenEncoder(format, spec, fd, error);
+  return encoder && encoder->WriteRows(image.data, image.height, error) && encoder->Finish(error);
+}
+
+}  // namespace standalone

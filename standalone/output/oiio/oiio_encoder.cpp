@@ -1,0 +1,136 @@
+// TIFF, JPEG, WebP and DPX through OpenImageIO, writing into our descriptor.
+#include <OpenImageIO/imageio.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "standalone/output/oiio/descriptor_proxy.h"
+#include "standalone/output/oiio/oiio_plugin_api.h"
+
+namespace standalone {
+namespace {
+
+const char* OiioName(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::kPng: return "png";
+    case ImageFormat::kExr: return "openexr";
+    case ImageFormat::kTiff: return "tiff";
+    case ImageFormat::kJpeg: return "jpeg";
+    case ImageFormat::kWebp: return "webp";
+    case ImageFormat::kDpx: return "dpx";
+  }
+  return "";
+}
+
+OIIO::TypeDesc TypeOf(SampleType type) {
+  switch (type) {
+    case SampleType::kUint8: return OIIO::TypeDesc::UINT8;
+    case SampleType::kUint16: return OIIO::TypeDesc::UINT16;
+    case SampleType::kHalf: return OIIO::TypeDesc::HALF;
+    case SampleType::kFloat: return OIIO::TypeDesc::FLOAT;
+  }
+  return OIIO::TypeDesc::UINT8;
+}
+
+OIIO::ImageSpec SpecFor(ImageFormat format, const EncoderSpec& e) {
+  OIIO::ImageSpec spec(e.width, e.height, e.channels, TypeOf(e.type));
+  for (size_t c = 0; c < e.names.size() && c < spec.channelnames.size(); ++c) spec.channelnames[c] = e.names[c];
+  spec.alpha_channel = e.alpha ? e.channels - 1 : -1;
+  spec.x = e.x;
+  spec.y = e.y;
+  if (e.full_width > 0) {
+    spec.full_x = e.full_x;
+    spec.full_y = e.full_y;
+    spec.full_width = e.full_width;
+    spec.full_height = e.full_height;
+  }
+  if (!e.compression.empty()) {
+    if (format == ImageFormat::kJpeg) spec.attribute("Compression", "jpeg:" + e.compression);
+    else spec.attribute("compression", e.compression);
+  } else if (format == ImageFormat::kTiff) {
+    spec.attribute("compression", "zip");
+  } else if (format == ImageFormat::kJpeg) {
+    spec.attribute("Compression", "jpeg:95");
+  }
+  // TIFF keeps the colour space in an Exif block, which this library cannot
+  // write through a descriptor (the file comes out without its image size);
+  // TIFF readers take RGB as sRGB anyway.
+  if (e.colour == ColourTag::kSrgb && format != ImageFormat::kTiff) spec.attribute("oiio:ColorSpace", "sRGB");
+  // Straight alpha as it comes: no premultiplying on the way in.
+  if (e.alpha && !e.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
+  spec.attribute("PixelAspectRatio", static_cast<float>(e.pixel_aspect));
+  if (!e.software.empty()) spec.attribute("Software", e.software);
+  if (!e.description.empty()) spec.attribute("ImageDescription", e.description);
+  return spec;
+}
+
+class OiioEncoder : public ImageEncoder {
+ public:
+  OiioEncoder(ImageFormat format, const EncoderSpec& spec, int fd)
+      : format_(format), spec_(spec), proxy_(fd), next_row_(spec.y) {}
+
+  bool Open(std::string* error) {
+    out_ = OIIO::ImageOutput::create(OiioName(format_));
+    if (!out_) {
+      *error = "the image library cannot write " + std::string(OiioName(format_)) + " files";
+      return false;
+    }
+    out_->set_ioproxy(&proxy_);
+    if (!out_->open("image", SpecFor(format_, spec_))) return Failed(error);
+    return true;
+  }
+  bool WriteRows(const void* samples, int rows, std::string* error) override {
+    const OIIO::TypeDesc type = spec_.type == SampleType::kHalf ? OIIO::TypeDesc::FLOAT : TypeOf(spec_.type);
+    if (!out_->write_scanlines(next_row_, next_row_ + rows, 0, type, samples)) return Failed(error);
+    next_row_ += rows;
+    return true;
+  }
+  bool Finish(std::string* error) override {
+    if (!out_->close() || !proxy_.failure().empty()) return Failed(error);
+    return true;
+  }
+
+ private:
+  bool Failed(std::string* error) {
+    if (!proxy_.failure().empty()) {
+      *error = proxy_.failure();
+    } else {
+      *error = out_->geterror();
+      if (error->empty()) *error = "the image library failed to write the file";
+    }
+    return false;
+  }
+  ImageFormat format_;
+  EncoderSpec spec_;
+  DescriptorProxy proxy_;
+  std::unique_ptr<OIIO::ImageOutput> out_;
+  int next_row_;
+};
+
+}  // namespace
+}  // namespace standalone
+
+extern "C" {
+
+__attribute__((visibility("default"))) bool NeriluneOiioCanWrite(int format) {
+  return OIIO::ImageOutput::create(standalone::OiioName(static_cast<standalone::ImageFormat>(format))) != nullptr;
+}
+
+__attribute__((visibility("default"))) standalone::ImageEncoder* NeriluneOiioOpenEncoder(
+    int format, const standalone::EncoderSpec* spec, int fd, std::string* error) {
+  auto encoder = std::make_unique<standalone::OiioEncoder>(static_cast<standalone::ImageFormat>(format), *spec, fd);
+  if (!encoder->Open(error)) return nullptr;
+  return encoder.release();
+}
+
+__attribute__((visibility("default"))) bool NeriluneOiioReadDescription(const char* path, std::string* text,
+                                                                      std::string* error) {
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
+  if (!in) {
+    *error = std::string("cannot read ") + path + ": " + OIIO::geterror();
+    return false;
+  }
+  *text = in->spec().get_string_attribute("ImageDescription");
+  return true;
+}
+}

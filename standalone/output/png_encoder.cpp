@@ -1,0 +1,222 @@
+// PNG through libpng, row by row. libpng reports errors by longjmp, so
+// every function that calls it keeps only plain C data in scope and sets
+// its own jump point.
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "standalone/output/image_encoder.h"
+
+namespace standalone {
+
+namespace {
+
+struct PngFailure {
+  jmp_buf jump;
+  char message[256];
+  int fd;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  PngFailure* f = static_cast<PngFailure*>(png_get_error_ptr(png));
+  if (!f->message[0]) std::snprintf(f->message, sizeof f->message, "%s", message ? message : "libpng error");
+  longjmp(f->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// libpng's own writer says only "Write Error"; this one keeps the reason.
+void OnPngWrite(png_structp png, png_bytep data, png_size_t size) {
+  PngFailure* f = static_cast<PngFailure*>(png_get_io_ptr(png));
+  const char* p = reinterpret_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(f->fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::snprintf(f->message, sizeof f->message, "%s", std::strerror(n == 0 ? EIO : errno));
+      png_error(png, f->message);
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void OnPngFlush(png_structp) {}
+
+// The header, as plain data for WriteHeader.
+struct PngHeader {
+  png_uint_32 width, height;
+  int bit_depth, color_type, level;
+  bool srgb;
+  png_uint_32 x_per_unit, y_per_unit;  // pixel aspect as pixels per unit
+  png_int_32 x, y;                     // the picture's place in the frame
+  const char* software;
+  const char* description;
+};
+
+bool WriteHeader(png_structp png, png_infop info, const PngHeader& h, PngFailure* failure) {
+  if (setjmp(failure->jump)) return false;
+  png_set_write_fn(png, failure, OnPngWrite, OnPngFlush);
+  png_set_IHDR(png, info, h.width, h.height, h.bit_depth, h.color_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, h.level);
+  // No row filter: on these pictures (large even areas, soft edges) the
+  // unfiltered rows come out smallest as well as fastest; libpng's adaptive
+  // choice among the five filters took 4 times as long for a 20 % larger
+  // file (see the README's table).
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  if (h.srgb) png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_set_pHYs(png, info, h.x_per_unit, h.y_per_unit, PNG_RESOLUTION_UNKNOWN);
+  if (h.x != 0 || h.y != 0) png_set_oFFs(png, info, h.x, h.y, PNG_OFFSET_PIXEL);
+  png_text text[2];
+  std::memset(text, 0, sizeof text);
+  int count = 0;
+  for (const auto& [key, value] : {std::pair{"Software", h.software}, std::pair{"Description", h.description}}) {
+    if (!value || !value[0]) continue;
+    text[count].compression = PNG_TEXT_COMPRESSION_NONE;
+    text[count].key = const_cast<char*>(key);
+    text[count].text = const_cast<char*>(value);
+    text[count].text_length = std::strlen(value);
+    ++count;
+  }
+  if (count) png_set_text(png, info, text, count);
+  png_write_info(png, info);
+  if (h.bit_depth == 16) png_set_swap(png);  // our samples are little-endian, PNG's big-endian
+  return true;
+}
+
+bool WriteRowsOf(png_structp png, const unsigned char* samples, size_t row_bytes, int rows, PngFailure* failure) {
+  if (setjmp(failure->jump)) return false;
+  for (int r = 0; r < rows; ++r) png_write_row(png, samples + row_bytes * static_cast<size_t>(r));
+  return true;
+}
+
+bool WriteEnd(png_structp png, png_infop info, PngFailure* failure) {
+  if (setjmp(failure->jump)) return false;
+  png_write_end(png, info);
+  return true;
+}
+
+class PngEncoder : public ImageEncoder {
+ public:
+  PngEncoder(int fd, size_t row_bytes) : row_bytes_(row_bytes) {
+    std::memset(&failure_, 0, sizeof failure_);
+    failure_.fd = fd;
+  }
+  ~PngEncoder() override { png_destroy_write_struct(&png_, &info_); }
+
+  bool Open(const EncoderSpec& spec, std::string* error) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure_, OnPngError, OnPngWarning);
+    if (png_) info_ = png_create_info_struct(png_);
+    if (!png_ || !info_) {
+      *error = "out of memory";
+      return false;
+    }
+    static const int kColorTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                      PNG_COLOR_TYPE_RGB_ALPHA};
+    PngHeader h{};
+    h.width = static_cast<png_uint_32>(spec.width);
+    h.height = static_cast<png_uint_32>(spec.height);
+    h.bit_depth = spec.type == SampleType::kUint8 ? 8 : 16;
+    h.color_type = kColorTypes[spec.channels];
+    h.level = spec.compression.empty() ? kDefaultPngCompression : std::atoi(spec.compression.c_str());
+    h.srgb = spec.colour == ColourTag::kSrgb;
+    // Pixel aspect = width / height of a pixel = y pixels per unit / x.
+    h.x_per_unit = 1000000;
+    h.y_per_unit = static_cast<png_uint_32>(std::lround(spec.pixel_aspect * 1000000));
+    h.x = spec.x;
+    h.y = spec.y;
+    h.software = spec.software.c_str();
+    h.description = spec.description.c_str();
+    if (!WriteHeader(png_, info_, h, &failure_)) return Failed(error);
+    return true;
+  }
+  bool WriteRows(const void* samples, int rows, std::string* error) override {
+    if (!WriteRowsOf(png_, static_cast<const unsigned char*>(samples), row_bytes_, rows, &failure_))
+      return Failed(error);
+    return true;
+  }
+  bool Finish(std::string* error) override {
+    if (!WriteEnd(png_, info_, &failure_)) return Failed(error);
+    return true;
+  }
+
+ private:
+  bool Failed(std::string* error) {
+    *error = failure_.message[0] ? failure_.message : "libpng error";
+    return false;
+  }
+  PngFailure failure_;
+  size_t row_bytes_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+// Reading only the text chunks, for the settings a picture carries.
+struct PngTextRead {
+  jmp_buf jump;
+  char message[256];
+  char* description;  // malloc'd
+};
+
+void OnReadError(png_structp png, png_const_charp message) {
+  PngTextRead* r = static_cast<PngTextRead*>(png_get_error_ptr(png));
+  std::snprintf(r->message, sizeof r->message, "%s", message ? message : "libpng error");
+  longjmp(r->jump, 1);
+}
+
+bool ReadTextChunks(FILE* file, PngTextRead* read) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, read, OnReadError, OnPngWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(read->jump)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_textp text = nullptr;
+  const int count = png_get_text(png, info, &text, nullptr);
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(text[i].key, "Description") == 0 && !read->description)
+      read->description = strndup(text[i].text, text[i].text_length);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, std::string* error) {
+  const size_t row_bytes =
+      static_cast<size_t>(spec.width) * static_cast<size_t>(spec.channels) * (spec.type == SampleType::kUint8 ? 1 : 2);
+  auto encoder = std::make_unique<PngEncoder>(fd, row_bytes);
+  if (!encoder->Open(spec, error)) return nullptr;
+  return encoder;
+}
+
+bool ReadPngDescription(const std::string& path, std::string* text, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  PngTextRead read{};
+  const bool ok = ReadTextChunks(file, &read);
+  std::fclose(file);
+  if (!ok) {
+    *error = "cannot read " + path + ": " + (read.message[0] ? read.message : "not a PNG file");
+    std::free(read.description);
+    return false;
+  }
+  *text = read.description ? read.description : "";
+  std::free(read.description);
+  return true;
+}
+
+}  // namespace standalone

@@ -1,0 +1,176 @@
+#include "standalone/output/sequence_render.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+
+#include "standalone/host/layer_image.h"
+
+namespace standalone {
+
+namespace {
+
+bool Interrupted(const std::atomic<bool>* interrupt) {
+  return interrupt && interrupt->load(std::memory_order_relaxed);
+}
+
+// The world itself when it covers exactly the rectangle, else a copy of the
+// rectangle (the effect may have rendered less than was asked): for the
+// job's own save function, which takes whole pictures.
+const OutputWorld* Picture(const OutputWorld& world, const PF_LRect& rect, OutputWorld* copy) {
+  const PF_EffectWorld& w = *world.world();
+  if (w.origin_x == rect.left && w.origin_y == rect.top && w.width == rect.right - rect.left &&
+      w.height == rect.bottom - rect.top)
+    return &world;
+  return ComposeRegionImage(world, rect, copy) ? copy : nullptr;
+}
+
+struct WriteOutcome {
+  bool ok = true;
+  std::string error;
+};
+
+// One frame's file (or its place in the stream), written from the world as
+// it was rendered.
+WriteOutcome WriteFrame(const SequenceJob& job, const OutputWorld& world, const FrameResult& result, long frame) {
+  WriteOutcome outcome;
+  const PF_LRect rect = PictureRect(job.frame);
+  const std::string file = FrameFileName(job.output, frame);
+  if (job.save) {
+    OutputWorld copy;
+    const OutputWorld* picture = Picture(world, rect, &copy);
+    if (!picture) {
+      outcome.ok = false;
+      outcome.error = "out of memory for the picture of frame " + std::to_string(frame);
+      return outcome;
+    }
+    outcome.ok = job.save(*picture, result, frame, file, &outcome.error);
+    return outcome;
+  }
+  ImageSettings settings = job.image;
+  settings.display = PF_LRect{0, 0, job.frame.ScaledWidth(), job.frame.ScaledHeight()};
+  if (job.output_fd >= 0) {
+    const ImageFormat format = settings.format.value_or(ImageFormat::kPng);
+    outcome.ok = WriteImageToStream(world, rect, format, settings, job.output_fd, &outcome.error);
+    if (!outcome.ok) outcome.error = "cannot write frame " + std::to_string(frame) + " to the output: " + outcome.error;
+    return outcome;
+  }
+  outcome.ok = SaveImage(world, rect, settings, file, &outcome.error);
+  return outcome;
+}
+
+}  // namespace
+
+PF_LRect PictureRect(const FrameSpec& frame) {
+  return frame.request.value_or(PF_LRect{0, 0, frame.ScaledWidth(), frame.ScaledHeight()});
+}
+
+std::string OutOfMemoryText(A_long width, A_long height, int depth, int64_t bytes) {
+  char gib[32];
+  std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+  return "out of memory: a " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(depth) +
+         (depth == 32 ? "-bit float" : "-bit") + " frame needs " + gib + " GiB";
+}
+
+bool AnyKeyframes(const ParamStore& params) {
+  for (int i = 0; i < params.count(); ++i)
+    if (params.KeyframeCount(i) > 0) return true;
+  return false;
+}
+
+SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::atomic<bool>* interrupt,
+                              const std::function<void(long, long)>& progress) {
+  SequenceReport report;
+  const long total = job.last - job.first + 1;
+  host->SetAbortFlag(interrupt);
+
+  // Two worlds: one being written while the other renders.
+  OutputWorld worlds[2];
+  FrameResult results[2];
+  int current = 0;        // the world the next frame renders into
+  bool one_world = false;  // the second world did not fit
+  std::future<WriteOutcome> pending;  // the write in flight
+  long pending_frame = -1;
+  // Waits for the write in flight and counts it; false when it failed.
+  const auto finish_write = [&]() {
+    if (!pending.valid()) return true;
+    const WriteOutcome done = pending.get();
+    if (!done.ok) {
+      report.outcome = SequenceOutcome::kWriteFailed;
+      report.failed_frame = pending_frame;
+      report.error = done.error;
+      return false;
+    }
+    ++report.written;
+    if (progress) progress(report.written + report.skipped, total);
+    return true;
+  };
+
+  for (long k = job.first; k <= job.last; ++k) {
+    if (Interrupted(interrupt)) {
+      if (finish_write()) report.outcome = SequenceOutcome::kInterrupted;
+      return report;
+    }
+    std::error_code ec;
+    if (job.output_fd < 0 && job.skip_existing && std::filesystem::exists(FrameFileName(job.output, k), ec)) {
+      ++report.skipped;
+      if (progress) progress(report.written + report.skipped, total);
+      continue;
+    }
+    if (!report.reused) {
+      if (one_world && !finish_write()) return report;
+      FrameSpec frame = job.frame;
+      frame.current_time = job.clock.CurrentTime(k);
+      frame.time_step = job.clock.time_step();
+      frame.time_scale = job.clock.time_scale();
+      PF_Err err = host->RenderFrame(frame, &worlds[current], &results[current]);
+      if (err != PF_Err_NONE && results[current].world_unallocated && pending.valid()) {
+        // The frame being written holds the other world: finish it, give
+        // its memory back and go on with one world.
+        if (!finish_write()) return report;
+        one_world = true;
+        worlds[current ^ 1] = OutputWorld{};
+        err = host->RenderFrame(frame, &worlds[current], &results[current]);
+      }
+      if (Interrupted(interrupt)) {
+        if (finish_write()) report.outcome = SequenceOutcome::kInterrupted;
+        return report;
+      }
+      if (err != PF_Err_NONE) {
+        if (!finish_write()) return report;
+        const FrameResult& r = results[current];
+        report.failed_frame = k;
+        report.render_error = err;
+        report.outcome = r.world_unallocated ? SequenceOutcome::kOutOfMemory : SequenceOutcome::kRenderFailed;
+        if (r.world_unallocated) {
+          const PF_LRect& rect = r.pre_render.result_rect;
+          report.error = OutOfMemoryText(rect.right - rect.left, rect.bottom - rect.top, frame.depth, r.world_bytes);
+        }
+        return report;
+      }
+      ++report.renders;
+      // Without keyframes every frame checks out the same values, so a
+      // frame that does not vary with time is every frame.
+      report.reused = total > 1 && !(results[current].out_flags & PF_OutFlag_NON_PARAM_VARY) &&
+                      !AnyKeyframes(host->params());
+    }
+    if (!finish_write()) return report;
+    // An interrupt that came during the render or the last write: the new
+    // frame is not started on.
+    if (Interrupted(interrupt)) {
+      report.outcome = SequenceOutcome::kInterrupted;
+      return report;
+    }
+    const OutputWorld& world = worlds[current];
+    const FrameResult& result = results[current];
+    pending = std::async(std::launch::async, [&job, &world, &result, k] { return WriteFrame(job, world, result, k); });
+    pending_frame = k;
+    if (!report.reused && !one_world) current ^= 1;
+  }
+  finish_write();
+  return report;
+}
+
+}  // namespace standalone
