@@ -26,8 +26,7 @@ ParamValues DefaultFrameParams(int32_t width, int32_t height);
 
 class InternalFrame {
  public:
-  // width, height: the output's size; pixel_format: 0 8-bit, 1 16-bit, 2
-  // float; downsample: output pixels per layer pixel; threads <= 0: one per
+  // width, height: the output's size; pixel_format: a PixelFormat; downsample: output pixels per layer pixel; threads <= 0: one per
   // hardware thread.
   InternalFrame(const ParamValues& params, int32_t width, int32_t height, int32_t pixel_format,
                 int threads, double downsample = 1.0);

@@ -115,14 +115,14 @@ std::string Hex(uint64_t h) {
 int Profile(const Options& opt) {
   const std::string& name = opt.profile;
   ParamValues p = bench::DefaultFrameParams(1920, 1080);
-  int32_t width = 1920, height = 1080, format = 0;
+  int32_t width = 1920, height = 1080, format = kPixelFormat8Bit;
   double downsample = 1.0;
   if (name == "lines") {
-    p.output_mode = 2;
+    p.output_mode = kOutputLinesOnly;
   } else if (name == "height") {
-    p.output_mode = 3;
+    p.output_mode = kOutputHeightMap;
   } else if (name == "float") {
-    format = 2;
+    format = kPixelFormatFloat;
   } else if (name == "uhd") {
     width = 3840;
     height = 2160;
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     pairs.push_back(std::move(p));
   }
   const ParamValues defaults = bench::DefaultFrameParams(1920, 1080);
-  InternalFrame internal(defaults, 1920, 1080, 0, 0);
+  InternalFrame internal(defaults, 1920, 1080, kPixelFormat8Bit, 0);
   internal.Render(false);  // warm-up
 
   // ---- timed rounds ----
@@ -215,28 +215,28 @@ int main(int argc, char** argv) {
   // frame, read as the alpha of "Lines Only" in float with every pixel
   // evaluated (the coverage does not depend on the output mode).
   ParamValues lines = defaults;
-  lines.output_mode = 2;
-  InternalFrame coverage(lines, 1920, 1080, 2, 0);
+  lines.output_mode = kOutputLinesOnly;
+  InternalFrame coverage(lines, 1920, 1080, kPixelFormatFloat, 0);
   coverage.Render(true);
   const int64_t needed = coverage.NonZeroAlphaPixels();
 
   uint64_t second_half = 0;
   {
-    InternalFrame d(defaults, 1920, 1080, 0, 1);
+    InternalFrame d(defaults, 1920, 1080, kPixelFormat8Bit, 1);
     second_half += d.AllocationsInSecondHalfOfTiles();
     ParamValues h = defaults;
-    h.output_mode = 3;
-    InternalFrame hf(h, 1920, 1080, 0, 1);
+    h.output_mode = kOutputHeightMap;
+    InternalFrame hf(h, 1920, 1080, kPixelFormat8Bit, 1);
     second_half += hf.AllocationsInSecondHalfOfTiles();
     ParamValues dense = defaults;
     dense.pattern_size = 40.0;
-    InternalFrame df(dense, 1920, 1080, 0, 1);
+    InternalFrame df(dense, 1920, 1080, kPixelFormat8Bit, 1);
     second_half += df.AllocationsInSecondHalfOfTiles();
   }
 
   double work_mib = -1.0, ms_16k = -1.0;
   if (!opt.skip_16k) {
-    InternalFrame big(bench::DefaultFrameParams(16384, 16384), 16384, 16384, 0, 0);
+    InternalFrame big(bench::DefaultFrameParams(16384, 16384), 16384, 16384, kPixelFormat8Bit, 0);
     const double start = bench::NowMs();
     work_mib = static_cast<double>(big.PeakHeapBytes()) / (1024.0 * 1024.0);
     ms_16k = bench::NowMs() - start;

@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "host/param_table.h"
 #include "platform/win_services.h"
 #include "render/smart_render.h"
 #include "test_support/direct_host.h"
@@ -93,22 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DirectHost& h = *host;
   reliability::SetDefaultParams(h.values);
 
-  struct Slider {
-    int index;
-    double lo, hi, dflt;
-  };
-  static const Slider kSliders[] = {{2, 10, 5000, 400}, {7, 50, 300, 100}, {8, 0, 200, 100},
-                                    {9, 0, 100, 100},   {10, 0, 100, 55},  {14, 0, 100, 50},
-                                    {15, 0, 200, 50},   {18, 0, 100, 5},   {19, 0, 100, 50},
-                                    {24, -200, 200, 1}, {25, 0, 400, 100}, {26, 10, 300, 100}};
-  for (const Slider& s : kSliders) h.values[s.index].u.fs_d.value = SliderValue(in, s.lo, s.hi, s.dflt);
-  h.values[3].u.td.x_value = in.ConsumeIntegral<int32_t>();
-  h.values[3].u.td.y_value = in.ConsumeIntegral<int32_t>();
-  h.values[4].u.ad.value = in.ConsumeIntegral<int32_t>();
-  h.values[23].u.ad.value = in.ConsumeIntegral<int32_t>();
-  h.values[5].u.sd.value = in.ConsumeIntegral<int32_t>();
-  h.values[28].u.pd.value = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 4) : in.ConsumeIntegral<int32_t>();
-  for (int index : {11, 20}) {
+  // Every float slider over its valid range, from the parameter table.
+  for (const ParamRow& row : kParamRows)
+    if (row.type == PF_Param_FLOAT_SLIDER)
+      h.values[row.index].u.fs_d.value = SliderValue(in, row.valid_min, row.valid_max, row.dephault);
+  h.values[kParamPosition].u.td.x_value = in.ConsumeIntegral<int32_t>();
+  h.values[kParamPosition].u.td.y_value = in.ConsumeIntegral<int32_t>();
+  h.values[kParamRotation].u.ad.value = in.ConsumeIntegral<int32_t>();
+  h.values[kParamEvolution].u.ad.value = in.ConsumeIntegral<int32_t>();
+  h.values[kParamRandomSeed].u.sd.value = in.ConsumeIntegral<int32_t>();
+  h.values[kParamOutput].u.pd.value =
+      in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 4) : in.ConsumeIntegral<int32_t>();
+  for (int index : {kParamCellColor, kParamLineColor}) {
     h.values[index].u.cd.value.alpha = in.ConsumeIntegral<uint8_t>();
     h.values[index].u.cd.value.red = in.ConsumeIntegral<uint8_t>();
     h.values[index].u.cd.value.green = in.ConsumeIntegral<uint8_t>();
