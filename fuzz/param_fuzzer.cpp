@@ -133,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // NERILUNE_FUZZ_PRINT=1 shows what an input means (to replay a finding).
   static const bool print = std::getenv("NERILUNE_FUZZ_PRINT") != nullptr;
   if (print) {
-    for (const Slider& s : kSliders) std::fprintf(stderr, "[%d]=%.17g ", s.index, h.values[s.index].u.fs_d.value);
+    for (const ParamRow& row : kParamRows)
+      if (row.type == PF_Param_FLOAT_SLIDER)
+        std::fprintf(stderr, "[%d]=%.17g ", row.index, h.values[row.index].u.fs_d.value);
     std::fprintf(stderr,
                  "\nposition %d,%d rotation %d evolution %d seed %d output %d (raw 32-bit values)\n"
                  "world %dx%d depth %d padding %d origin %d,%d downsample 1/%u 1/%u aspect %d/%u time %d/%u\n",
