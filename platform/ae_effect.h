@@ -1103,4 +1103,10 @@ typedef PF_Err (*PluginDataEntryFunction2Func)(void* inPtr, PF_PluginDataCB2 inP
 
 #define PF_APPL_ID_AFTER_EFFECTS 0x46585443  // 'FXTC'
 
+// The browser playground (web/) compiles the effect and its own small host
+// into one 32-bit WebAssembly module from this header: both sides agree on
+// the records by construction and no compositing host's layout is at stake,
+// so the 64-bit layout checks apply to every other build.
+#if !defined(__wasm__)
 #include "platform/ae_layout_checks.h"
+#endif

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>  // the range-for over the relaxation steps {2, 4}
 
 #include "pattern/cell_shapes.h"
 #include "pattern/fine_bubbles.h"

@@ -5,6 +5,7 @@
 #include "render/pattern_tile.h"
 
 #include <cmath>
+#include <initializer_list>  // the range-for over {floor, ceil} below
 
 #include "pattern/seed_lattice.h"
 

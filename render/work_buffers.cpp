@@ -2,7 +2,7 @@
 // construction passes' scratch entries.
 #include "render/work_buffers.h"
 
-#include <atomic>
+#include "render/slot_claim.h"
 
 void PrepareScratchSlot(ThreadScratchSlot* slot) {
   std::memset(static_cast<void*>(slot), 0, sizeof(*slot));
@@ -99,14 +99,10 @@ void ReleaseWorkBlocks(BandWorkspace* w, ThreadScratch* scratch) {
 
 int ClaimPassScratch(BandWorkspace* workspace) {
   for (int k = 0;; k = (k + 1) % kScratchSlots) {
-    std::atomic_ref<int32_t> busy(workspace->pass_scratch_busy[k]);
-    int32_t expected = 0;
-    if (busy.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                     std::memory_order_relaxed))
-      return k;
+    if (ClaimSlot(&workspace->pass_scratch_busy[k])) return k;
   }
 }
 
 void ReleasePassScratch(BandWorkspace* workspace, int k) {
-  std::atomic_ref<int32_t>(workspace->pass_scratch_busy[k]).store(0, std::memory_order_release);
+  FreeSlot(&workspace->pass_scratch_busy[k]);
 }

@@ -1,8 +1,7 @@
 // The tile driver: slot claim, tile rectangle, gather box and dispatch.
 #include "shade/tile_driver.h"
 
-#include <atomic>
-
+#include "render/slot_claim.h"
 #include "shade/gather_sites.h"
 #include "shade/height_map.h"
 #include "shade/line_shading.h"
@@ -44,12 +43,9 @@ PF_Err ShadeTileCallback(void* refcon, A_long /*thread_index*/, A_long i, A_long
   ThreadScratch* scratch = context.scratch;
   for (int k = 0; k < kScratchSlots; ++k) {
     ThreadScratchSlot& slot = scratch->slots[k];
-    std::atomic_ref<int32_t> busy(slot.busy);
-    int32_t expected = 0;
-    if (busy.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
+    if (ClaimSlot(&slot.busy)) {
       ShadeTile(context, static_cast<int32_t>(n), slot.tile_items);
-      busy.store(0, std::memory_order_release);
+      FreeSlot(&slot.busy);
       return PF_Err_NONE;
     }
   }
