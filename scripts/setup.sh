@@ -21,7 +21,11 @@ NERILUNE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev
                         # the sanitizer and fuzzing runs of scripts/test (clang with libFuzzer)
                         clang libclang-rt-14-dev ninja-build
                         # compiled objects shared by every build folder and clone
-                        ccache)
+                        ccache
+                        # the browser playground: clang's WebAssembly target and its C and C++
+                        # libraries, and headless Chromium driven from Python for its tests
+                        wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld
+                        chromium chromium-driver python3-selenium)
 # Everything: scripts that test or measure install both tiers.
 NERILUNE_PACKAGES=("${NERILUNE_RENDER_PACKAGES[@]}" "${NERILUNE_TEST_PACKAGES[@]}")
 
@@ -63,8 +67,11 @@ nerilune_install_packages() {
 # configured before their packages were there (by the render tier).
 nerilune_configure() {
   local want_tests="${1:-}"
+  # (A folder configured before the playground's toolchain was installed
+  # has no page; configuring again finds the toolchain.)
   if [ ! -f "$NERILUNE_BUILD/CMakeCache.txt" ] ||
-     { [ -n "$want_tests" ] && [ ! -f "$NERILUNE_BUILD/tests/CTestTestfile.cmake" ]; }; then
+     { [ -n "$want_tests" ] && [ ! -f "$NERILUNE_BUILD/tests/CTestTestfile.cmake" ]; } ||
+     { [ -n "$want_tests" ] && [ ! -d "$NERILUNE_BUILD/web/site" ] && nerilune_is_installed wasi-libc; }; then
     cmake -S "$NERILUNE_ROOT" -B "$NERILUNE_BUILD" -DCMAKE_BUILD_TYPE=Release >&2
   fi
 }

@@ -1,0 +1,29 @@
+#include "web/src/frame_time.h"
+
+#include "standalone/output/frame_clock.h"
+#include "standalone/params/param_text.h"
+
+namespace web {
+
+bool HostTimeAt(std::string_view seconds, HostTime* out, std::string* error) {
+  standalone::Rational start;
+  const std::string shown = standalone::ShownText(seconds);
+  if (!standalone::RationalFromText(seconds, &start)) {
+    *error = "the time takes seconds such as 2.5, not \"" + shown + "\"";
+    return false;
+  }
+  // The command's clock for a single frame: a step of 1/30 s, which the
+  // effect does not read, and the smallest scale holding the time exactly.
+  standalone::FrameClock clock;
+  std::string reason;
+  if (!clock.Init(start, standalone::Rational{1, 30}, 0, 0, standalone::kKeyLimitSeconds, &reason)) {
+    *error = "the time \"" + shown + "\": " + reason;
+    return false;
+  }
+  out->current_time = clock.CurrentTime(0);
+  out->time_step = clock.time_step();
+  out->time_scale = clock.time_scale();
+  return true;
+}
+
+}  // namespace web

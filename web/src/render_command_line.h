@@ -1,0 +1,17 @@
+// The `nerilune render` line that makes the frame the page shows: the
+// layer size, the time, and every parameter whose value is not its
+// default (keyframed ones as their keys), in the syntax --set and --key
+// read back to the same values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "standalone/host/param_store.h"
+
+namespace web {
+
+std::string RenderCommandLine(const standalone::ParamStore& values, const standalone::ParamStore& declared,
+                              A_long width, A_long height, std::string_view seconds);
+
+}  // namespace web
