@@ -68,6 +68,8 @@ std::vector<std::string> SplitChoices(const char* names) {
   return out;
 }
 
+}  // namespace
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -75,8 +77,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
       return false;
   return true;
 }
-
-}  // namespace
 
 void ParamStore::Reset() {
   params_.clear();

@@ -44,6 +44,9 @@ bool ParamInterpolates(PF_ParamType type);
 // The value a definition declares as its default.
 ParamValue DefaultValue(const PF_ParamDef& def);
 
+// Names and popup items match without regard to case ("lines only").
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 class ParamStore {
  public:
   ParamStore() { Reset(); }

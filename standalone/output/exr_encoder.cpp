@@ -1,7 +1,5 @@
 // OpenEXR through the OpenEXR library, a strip of rows per call, so that
 // the library compresses the strip's blocks on its threads.
-#include <unistd.h>
-
 #include <ImfChannelList.h>
 #include <ImfChromaticitiesAttribute.h>
 #include <ImfFrameBuffer.h>
@@ -14,7 +12,6 @@
 #include <ImfThreading.h>
 #include <half.h>
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -22,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "standalone/output/descriptor_io.h"
 #include "standalone/output/image_encoder.h"
 
 namespace standalone {
@@ -34,13 +32,10 @@ class DescriptorStream : public Imf::OStream {
  public:
   explicit DescriptorStream(int fd) : Imf::OStream("image"), fd_(fd) {}
   void write(const char c[], int n) override {
-    size_t done = 0;
-    while (done < static_cast<size_t>(n)) {
-      const ssize_t k = ::pwrite(fd_, c + done, static_cast<size_t>(n) - done, static_cast<off_t>(position_ + done));
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) Fail(k == 0 ? EIO : errno);
-      done += static_cast<size_t>(k);
-    }
+    int error_number = 0;
+    if (TransferAll(fd_, const_cast<char*>(c), static_cast<size_t>(n), static_cast<int64_t>(position_), true,
+                    &error_number) != static_cast<size_t>(n))
+      Fail(error_number);
     position_ += static_cast<uint64_t>(n);
   }
   uint64_t tellp() override { return position_; }
@@ -58,15 +53,18 @@ class DescriptorStream : public Imf::OStream {
   std::string failure_;
 };
 
+struct NamedCompression {
+  const char* name;
+  Imf::Compression compression;
+};
+constexpr NamedCompression kCompressions[] = {
+    {"none", Imf::NO_COMPRESSION}, {"rle", Imf::RLE_COMPRESSION},     {"zips", Imf::ZIPS_COMPRESSION},
+    {"zip", Imf::ZIP_COMPRESSION},  {"piz", Imf::PIZ_COMPRESSION},     {"pxr24", Imf::PXR24_COMPRESSION},
+    {"b44", Imf::B44_COMPRESSION},  {"b44a", Imf::B44A_COMPRESSION},   {"dwaa", Imf::DWAA_COMPRESSION},
+    {"dwab", Imf::DWAB_COMPRESSION}};
+
 bool CompressionByName(const std::string& name, Imf::Compression* compression) {
-  static const struct {
-    const char* name;
-    Imf::Compression compression;
-  } kNames[] = {{"none", Imf::NO_COMPRESSION}, {"rle", Imf::RLE_COMPRESSION},     {"zips", Imf::ZIPS_COMPRESSION},
-                {"zip", Imf::ZIP_COMPRESSION},  {"piz", Imf::PIZ_COMPRESSION},     {"pxr24", Imf::PXR24_COMPRESSION},
-                {"b44", Imf::B44_COMPRESSION},  {"b44a", Imf::B44A_COMPRESSION},   {"dwaa", Imf::DWAA_COMPRESSION},
-                {"dwab", Imf::DWAB_COMPRESSION}};
-  for (const auto& n : kNames)
+  for (const NamedCompression& n : kCompressions)
     if (name == n.name) {
       *compression = n.compression;
       return true;
@@ -168,6 +166,17 @@ class ExrEncoder : public ImageEncoder {
 };
 
 }  // namespace
+
+bool IsExrCompression(const std::string& name) {
+  Imf::Compression unused;
+  return CompressionByName(name, &unused);
+}
+
+std::string ExrCompressionList() {
+  std::string text;
+  for (const NamedCompression& n : kCompressions) text += std::string(text.empty() ? "" : ", ") + n.name;
+  return text;
+}
 
 std::unique_ptr<ImageEncoder> OpenExrEncoder(const EncoderSpec& spec, int fd, std::string* error) {
   auto encoder = std::make_unique<ExrEncoder>(spec, fd);

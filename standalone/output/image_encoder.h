@@ -45,8 +45,8 @@ struct EncoderSpec {
 class ImageEncoder {
  public:
   virtual ~ImageEncoder() = default;
-  // rows samples, packed (width x channels a row), in the spec's type
-  // (float for half), top to bottom.
+  // rows samples, packed (width x channels a row), of the encoder's sample
+  // type (float for half), top to bottom.
   virtual bool WriteRows(const void* samples, int rows, std::string* error) = 0;
   // Completes the file; false when any write failed.
   virtual bool Finish(std::string* error) = 0;
@@ -57,6 +57,9 @@ std::unique_ptr<ImageEncoder> OpenEncoder(ImageFormat format, const EncoderSpec&
 
 std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, std::string* error);
 std::unique_ptr<ImageEncoder> OpenExrEncoder(const EncoderSpec& spec, int fd, std::string* error);
+// The OpenEXR compressions by name ("none", "zip", "piz", ...), and their list.
+bool IsExrCompression(const std::string& name);
+std::string ExrCompressionList();
 
 // The description (the settings) a file keeps: PNG's "Description" text,
 // OpenEXR's "comments", the others' ImageDescription. Empty when it has none.

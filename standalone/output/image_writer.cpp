@@ -18,7 +18,6 @@ namespace standalone {
 
 namespace {
 
-constexpr const char* kExrCompressions[] = {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
 constexpr const char* kTiffCompressions[] = {"none", "lzw", "zip"};
 
 // A strip big enough for OpenEXR to compress several blocks of rows on its
@@ -31,16 +30,15 @@ bool ParseInt(const std::string& text, int low, int high, int* value) {
   return *value >= low && *value <= high;
 }
 
-template <size_t N>
-bool OneOf(const std::string& text, const char* const (&names)[N]) {
-  return std::find_if(std::begin(names), std::end(names), [&](const char* n) { return text == n; }) !=
-         std::end(names);
+bool IsTiffCompression(const std::string& text) {
+  for (const char* name : kTiffCompressions)
+    if (text == name) return true;
+  return false;
 }
 
-template <size_t N>
-std::string Listed(const char* const (&names)[N]) {
+std::string TiffCompressionList() {
   std::string text;
-  for (size_t i = 0; i < N; ++i) text += std::string(i ? ", " : "") + names[i];
+  for (const char* name : kTiffCompressions) text += std::string(text.empty() ? "" : ", ") + name;
   return text;
 }
 
@@ -63,12 +61,12 @@ bool CheckCompression(ImageFormat format, const std::string& compression, std::s
                compression + "\"";
       return false;
     case ImageFormat::kExr:
-      if (OneOf(compression, kExrCompressions)) return true;
-      *error = "--compression for OpenEXR takes one of " + Listed(kExrCompressions) + ", not \"" + compression + "\"";
+      if (IsExrCompression(compression)) return true;
+      *error = "--compression for OpenEXR takes one of " + ExrCompressionList() + ", not \"" + compression + "\"";
       return false;
     case ImageFormat::kTiff:
-      if (OneOf(compression, kTiffCompressions)) return true;
-      *error = "--compression for TIFF takes one of " + Listed(kTiffCompressions) + ", not \"" + compression + "\"";
+      if (IsTiffCompression(compression)) return true;
+      *error = "--compression for TIFF takes one of " + TiffCompressionList() + ", not \"" + compression + "\"";
       return false;
     case ImageFormat::kJpeg:
       if (ParseInt(compression, 1, 100, &level)) return true;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "standalone/output/descriptor_io.h"
 #include "standalone/output/image_encoder.h"
 
 namespace standalone {
@@ -34,16 +35,10 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // libpng's own writer says only "Write Error"; this one keeps the reason.
 void OnPngWrite(png_structp png, png_bytep data, png_size_t size) {
   PngFailure* f = static_cast<PngFailure*>(png_get_io_ptr(png));
-  const char* p = reinterpret_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(f->fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::snprintf(f->message, sizeof f->message, "%s", std::strerror(n == 0 ? EIO : errno));
-      png_error(png, f->message);
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
+  int error_number = 0;
+  if (TransferAll(f->fd, data, size, -1, true, &error_number) != size) {
+    std::snprintf(f->message, sizeof f->message, "%s", std::strerror(error_number));
+    png_error(png, f->message);
   }
 }
 

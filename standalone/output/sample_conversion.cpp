@@ -80,41 +80,19 @@ FloatPixel AsFloat(const PF_PixelFloat& p, bool decode) {
 
 // Integer samples straight from the stored channels, without going through
 // float, so 8-bit files hold exactly the effect's bytes.
-void Store(const PF_Pixel8& p, uint8_t* out, int channels) {
-  out[0] = p.red;
-  out[1] = p.green;
-  out[2] = p.blue;
-  if (channels == 4) out[3] = p.alpha;
-}
-void Store(const PF_Pixel16& p, uint8_t* out, int channels) {
-  out[0] = Byte8FromHost16(p.red);
-  out[1] = Byte8FromHost16(p.green);
-  out[2] = Byte8FromHost16(p.blue);
-  if (channels == 4) out[3] = Byte8FromHost16(p.alpha);
-}
-void Store(const PF_PixelFloat& p, uint8_t* out, int channels) {
-  out[0] = Byte8FromFloat(p.red);
-  out[1] = Byte8FromFloat(p.green);
-  out[2] = Byte8FromFloat(p.blue);
-  if (channels == 4) out[3] = Byte8FromFloat(p.alpha);
-}
-void Store(const PF_Pixel8& p, uint16_t* out, int channels) {
-  out[0] = static_cast<uint16_t>(p.red * 257);
-  out[1] = static_cast<uint16_t>(p.green * 257);
-  out[2] = static_cast<uint16_t>(p.blue * 257);
-  if (channels == 4) out[3] = static_cast<uint16_t>(p.alpha * 257);
-}
-void Store(const PF_Pixel16& p, uint16_t* out, int channels) {
-  out[0] = Png16FromHost16(p.red);
-  out[1] = Png16FromHost16(p.green);
-  out[2] = Png16FromHost16(p.blue);
-  if (channels == 4) out[3] = Png16FromHost16(p.alpha);
-}
-void Store(const PF_PixelFloat& p, uint16_t* out, int channels) {
-  out[0] = Png16FromFloat(p.red);
-  out[1] = Png16FromFloat(p.green);
-  out[2] = Png16FromFloat(p.blue);
-  if (channels == 4) out[3] = Png16FromFloat(p.alpha);
+void ToSample(A_u_char v, uint8_t* out) { *out = v; }
+void ToSample(A_u_short v, uint8_t* out) { *out = Byte8FromHost16(v); }
+void ToSample(PF_FpShort v, uint8_t* out) { *out = Byte8FromFloat(v); }
+void ToSample(A_u_char v, uint16_t* out) { *out = static_cast<uint16_t>(v * 257); }
+void ToSample(A_u_short v, uint16_t* out) { *out = Png16FromHost16(v); }
+void ToSample(PF_FpShort v, uint16_t* out) { *out = Png16FromFloat(v); }
+
+template <typename Pixel, typename Sample>
+void Store(const Pixel& p, Sample* out, int channels) {
+  ToSample(p.red, &out[0]);
+  ToSample(p.green, &out[1]);
+  ToSample(p.blue, &out[2]);
+  if (channels == 4) ToSample(p.alpha, &out[3]);
 }
 
 template <typename Pixel>

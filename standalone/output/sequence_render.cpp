@@ -107,12 +107,15 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
     if (progress) progress(report.written + report.skipped, total);
     return true;
   };
+  // After an interrupt: the file being written is finished (whole), nothing
+  // new is started.
+  const auto stop_interrupted = [&]() {
+    if (finish_write()) report.outcome = SequenceOutcome::kInterrupted;
+    return report;
+  };
 
   for (long k = job.first; k <= job.last; ++k) {
-    if (Interrupted(interrupt)) {
-      if (finish_write()) report.outcome = SequenceOutcome::kInterrupted;
-      return report;
-    }
+    if (Interrupted(interrupt)) return stop_interrupted();
     std::error_code ec;
     if (job.output_fd < 0 && job.skip_existing && std::filesystem::exists(FrameFileName(job.output, k), ec)) {
       ++report.skipped;
@@ -134,10 +137,7 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
         worlds[current ^ 1] = OutputWorld{};
         err = host->RenderFrame(frame, &worlds[current], &results[current]);
       }
-      if (Interrupted(interrupt)) {
-        if (finish_write()) report.outcome = SequenceOutcome::kInterrupted;
-        return report;
-      }
+      if (Interrupted(interrupt)) return stop_interrupted();
       if (err != PF_Err_NONE) {
         if (!finish_write()) return report;
         const FrameResult& r = results[current];
@@ -157,12 +157,9 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
                       !AnyKeyframes(host->params());
     }
     if (!finish_write()) return report;
-    // An interrupt that came during the render or the last write: the new
-    // frame is not started on.
-    if (Interrupted(interrupt)) {
-      report.outcome = SequenceOutcome::kInterrupted;
-      return report;
-    }
+    // An interrupt that came during the last write: the new frame is not
+    // started on.
+    if (Interrupted(interrupt)) return stop_interrupted();
     const OutputWorld& world = worlds[current];
     const FrameResult& result = results[current];
     pending = std::async(std::launch::async, [&job, &world, &result, k] { return WriteFrame(job, world, result, k); });

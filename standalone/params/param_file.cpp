@@ -14,6 +14,10 @@ namespace standalone {
 
 namespace {
 
+// The first words of every values file the command writes: how a picture's
+// description is known to hold settings.
+constexpr const char* kValuesHeading = "# Nerilune parameter values";
+
 // One line, without its '\n'; false at the end of the input. A line longer
 // than the cap sets *too_long (a parameter line is a few dozen bytes, and
 // `--params /dev/zero` must not grow memory without end).
@@ -88,7 +92,7 @@ bool ApplyImageSettings(ParamStore* store, const std::string& path, A_long layer
     *error = "--params " + *error;
     return false;
   }
-  if (description.find("# Nerilune parameter values") == std::string::npos) {
+  if (description.find(kValuesHeading) == std::string::npos) {
     *error = "--params " + name + ": the image holds no Nerilune settings (they are kept in PNG, OpenEXR, TIFF "
              "and JPEG files the command wrote)";
     return false;
@@ -120,7 +124,7 @@ bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_wid
 }
 
 void WriteParamValues(const ParamStore& store, std::ostream& out) {
-  out << "# Nerilune parameter values: NAME=VALUE, or NAME=VALUE@SECONDS for a keyframe.\n"
+  out << kValuesHeading << ": NAME=VALUE, or NAME=VALUE@SECONDS for a keyframe.\n"
          "# Points are in percent of the layer size. Read back with: nerilune render --params FILE\n";
   for (int i = 1; i < store.count(); ++i) {
     const StoredParam& p = store.at(i);

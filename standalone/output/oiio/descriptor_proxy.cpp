@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "standalone/output/descriptor_io.h"
+
 namespace standalone {
 
 DescriptorProxy::DescriptorProxy(int fd)
@@ -47,19 +49,9 @@ size_t DescriptorProxy::Transfer(void* buf, size_t size, int64_t offset, bool wr
     if (failure_.empty()) failure_ = std::strerror(ESPIPE);
     return 0;
   }
-  char* p = static_cast<char*>(buf);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = !seekable_ ? ::write(fd_, p + done, size - done)
-                      : writing  ? ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset) + done)
-                                 : ::pread(fd_, p + done, size - done, static_cast<off_t>(offset) + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (writing && failure_.empty()) failure_ = std::strerror(n == 0 ? EIO : errno);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  int error_number = 0;
+  const size_t done = TransferAll(fd_, buf, size, seekable_ ? offset : -1, writing, &error_number);
+  if (done < size && writing && failure_.empty()) failure_ = std::strerror(error_number);
   if (writing) end_ = std::max<int64_t>(end_, offset + static_cast<int64_t>(done));
   return done;
 }
