@@ -13,8 +13,12 @@ NERILUNE_BUILD="$NERILUNE_ROOT/build"
 # fast path of scripts/nerilune runs the command directly while no source
 # file is newer.
 NERILUNE_STAMP="$NERILUNE_BUILD/.nerilune-built"
-NERILUNE_RENDER_PACKAGES=(build-essential cmake libopenimageio-dev libimath-dev libcli11-dev pkg-config)
-NERILUNE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev
+# The render tier is what `render -o caustics.png` needs and no more:
+# OpenImageIO (TIFF, JPEG, WebP and DPX, and the tests' picture reader) brings
+# about a gigabyte of libraries, so it comes with the test tier.
+NERILUNE_RENDER_PACKAGES=(build-essential cmake pkg-config libpng-dev zlib1g-dev libopenexr-dev libimath-dev
+                          libcli11-dev)
+NERILUNE_TEST_PACKAGES=(libopenimageio-dev libgtest-dev libbenchmark-dev
                         # the Windows module and its tests under Wine on a virtual display
                         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb
                         frei0r-plugins-dev ffmpeg melt  # the frei0r plugin's header; the programs its tests run it in
@@ -63,16 +67,31 @@ nerilune_install_packages() {
   fi
 }
 
-# Configures once; again when the tests are wanted but the folder was
-# configured before their packages were there (by the render tier).
+# Whether the build folder was configured without OpenImageIO, which has
+# been installed since.
+nerilune_oiio_arrived() {
+  [ -e "$NERILUNE_BUILD/.nerilune-without-oiio" ] && pkg-config --exists OpenImageIO 2>/dev/null
+}
+
+# Configures when the folder has never been configured completely: no
+# generator's file yet, or a configure that failed or was interrupted (its
+# mark stays until one finishes), so that a run after any failure recovers
+# without deleting anything. Again when the tests are wanted but the folder
+# was configured before their packages were there (by the render tier), and
+# when OpenImageIO arrived after the folder was configured without it.
 nerilune_configure() {
-  local want_tests="${1:-}"
+  local want_tests="${1:-}" mark="$NERILUNE_BUILD/.nerilune-configuring"
   # (A folder configured before the playground's toolchain was installed
   # has no page; configuring again finds the toolchain.)
-  if [ ! -f "$NERILUNE_BUILD/CMakeCache.txt" ] ||
+  if [ ! -f "$NERILUNE_BUILD/CMakeCache.txt" ] || [ -e "$mark" ] ||
+     { [ ! -f "$NERILUNE_BUILD/Makefile" ] && [ ! -f "$NERILUNE_BUILD/build.ninja" ]; } ||
+     nerilune_oiio_arrived ||
      { [ -n "$want_tests" ] && [ ! -f "$NERILUNE_BUILD/tests/CTestTestfile.cmake" ]; } ||
      { [ -n "$want_tests" ] && [ ! -d "$NERILUNE_BUILD/web/site" ] && nerilune_is_installed wasi-libc; }; then
+    mkdir -p "$NERILUNE_BUILD"
+    touch "$mark"
     cmake -S "$NERILUNE_ROOT" -B "$NERILUNE_BUILD" -DCMAKE_BUILD_TYPE=Release >&2
+    rm -f "$mark"
   fi
 }
 

@@ -51,8 +51,17 @@ const Plugin& LoadedPlugin() {
       plugin = Plugin{};
       tried = p.string() + " lacks the plug-in's functions";
     }
+#ifdef NERILUNE_OIIO_PLUGIN_PATH
     plugin.error = "the OpenImageIO plug-in " + std::string(kPluginFileName) + " is not installed" +
                    (tried.empty() ? "" : " (" + tried + ")");
+#else
+    // The render set-up leaves OpenImageIO out (it is large, and PNG and
+    // OpenEXR do not need it), so this build made no plug-in: say how to
+    // get one. scripts/nerilune notices the library and builds the plug-in.
+    plugin.error = "these are written with OpenImageIO, which was not installed when this command was built; "
+                   "to add them, run as root: apt-get install -y libopenimageio-dev (./scripts/nerilune then "
+                   "builds the plug-in)";
+#endif
   });
   return plugin;
 }
