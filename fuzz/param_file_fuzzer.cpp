@@ -1,0 +1,42 @@
+// libFuzzer target over parameter files (--params FILE): any bytes as a
+// file of NAME=VALUE and NAME=VALUE@SECONDS lines, read the way the command
+// reads one, against the effect's own parameters.
+//
+// Beyond not crashing: a refused file has a message, and a file that is
+// accepted prints (`params --values`) to a file that reads back to the same
+// values and keys, so that printing it once more gives the same text.
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "fuzz/effect_params.h"
+#include "standalone/params/param_file.h"
+
+namespace {
+
+std::string Printed(const standalone::ParamStore& store) {
+  std::ostringstream out;
+  standalone::WriteParamValues(store, out);
+  return out.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const standalone::ParamStore defaults = fuzzing::EffectDefaults();
+  const std::string path = fuzzing::WriteInputFile(".txt", data, size);
+  standalone::ParamStore store = defaults;
+  std::string error;
+  if (!standalone::ApplyParamFile(&store, path, 1920, 1080, &error)) {
+    if (error.empty()) fuzzing::Fail("a refused file without a message");
+    return 0;
+  }
+  const std::string printed = Printed(store);
+  const std::string copy = fuzzing::WriteInputFile(".txt", reinterpret_cast<const uint8_t*>(printed.data()),
+                                                   printed.size());
+  standalone::ParamStore again = defaults;
+  if (!standalone::ApplyParamFile(&again, copy, 1920, 1080, &error))
+    fuzzing::Fail("the values of an accepted file do not read back: " + error);
+  if (Printed(again) != printed) fuzzing::Fail("the values of an accepted file read back as others");
+  return 0;
+}

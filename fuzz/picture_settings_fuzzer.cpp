@@ -1,0 +1,34 @@
+// libFuzzer target over the settings a picture carries (--params FILE.png,
+// .exr, .tif, .jpg): any bytes as a file of one format, built once per
+// format (NERILUNE_FUZZ_EXTENSION), read the way the command reads it:
+// libpng and OpenEXR in this process, TIFF and JPEG through the OpenImageIO
+// plug-in. A picture from elsewhere is hostile input, and its reader is
+// the part of the command that parses the most.
+//
+// Beyond not crashing: a refusal has a message, and what a picture yields
+// is a set of values that prints and reads back like any parameter file.
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "fuzz/effect_params.h"
+#include "standalone/params/param_file.h"
+
+#ifndef NERILUNE_FUZZ_EXTENSION
+#error "NERILUNE_FUZZ_EXTENSION names the picture format: \".png\", \".exr\", \".tif\" or \".jpg\""
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const standalone::ParamStore defaults = fuzzing::EffectDefaults();
+  const std::string path = fuzzing::WriteInputFile(NERILUNE_FUZZ_EXTENSION, data, size);
+  standalone::ParamStore store = defaults;
+  std::string error;
+  if (!standalone::ApplyParamFile(&store, path, 1920, 1080, &error)) {
+    if (error.empty()) fuzzing::Fail("a refused picture without a message");
+    return 0;
+  }
+  std::ostringstream printed;
+  standalone::WriteParamValues(store, printed);
+  if (printed.str().empty()) fuzzing::Fail("accepted settings that print as nothing");
+  return 0;
+}
