@@ -2,6 +2,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "standalone/output/oiio/descriptor_proxy.h"
@@ -125,12 +126,20 @@ __attribute__((visibility("default"))) standalone::ImageEncoder* NeriluneOiioOpe
 
 __attribute__((visibility("default"))) bool NeriluneOiioReadDescription(const char* path, std::string* text,
                                                                       std::string* error) {
-  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
-  if (!in) {
-    *error = std::string("cannot read ") + path + ": " + OIIO::geterror();
+  // Only the reader the name's extension calls for: on a file it cannot
+  // read, OpenImageIO would try every reader it has in turn (camera raw
+  // among them), which is slow and hands a stranger's bytes to parsers that
+  // have no business with them.
+  std::string extension = std::filesystem::path(path).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);  // "tif": a name with a dot reads as a file name
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(extension);
+  OIIO::ImageSpec spec;
+  if (!in || !in->open(path, spec)) {
+    const std::string why = in ? in->geterror() : OIIO::geterror();
+    *error = std::string("cannot read ") + path + ": " + (why.empty() ? "not a picture it can read" : why);
     return false;
   }
-  *text = in->spec().get_string_attribute("ImageDescription");
+  *text = spec.get_string_attribute("ImageDescription");
   return true;
 }
 }
