@@ -1,7 +1,5 @@
 #include "standalone/output/image_writer.h"
 
-#include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "standalone/output/file_commit.h"
 #include "standalone/output/sample_conversion.h"
 
 namespace standalone {
@@ -129,42 +126,20 @@ bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat form
   return encoder->Finish(error);
 }
 
-bool WriteImageToStream(const OutputWorld& world, const PF_LRect& rect, ImageFormat format,
-                        const ImageSettings& settings, int fd, std::string* error) {
-  const int memory = memfd_create("nerilune-frame", MFD_CLOEXEC);
-  if (memory < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  bool ok = WriteImage(world, rect, format, settings, memory, error);
-  const off_t size = ok ? lseek(memory, 0, SEEK_END) : 0;
-  off_t offset = 0;
-  while (ok && offset < size) {
-    const ssize_t n = sendfile(fd, memory, &offset, static_cast<size_t>(size - offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = std::strerror(n == 0 ? EIO : errno);
-      ok = false;
-    }
-  }
-  close(memory);
-  return ok;
-}
-
 bool SaveImage(const OutputWorld& world, const PF_LRect& rect, const ImageSettings& settings,
-               const std::string& target, std::string* error) {
+               const OutputTarget& target, std::string* error) {
   ImageFormat format;
   if (settings.format) {
     format = *settings.format;
-  } else if (!ImageFormatFromPath(target, &format)) {
-    *error = target + ": the file name must end in the extension of an image format: " + FormatList();
+  } else if (!ImageFormatFromPath(target.name, &format)) {
+    *error = target.name + ": the file name must end in the extension of an image format: " + FormatList();
     return false;
   }
-  return CommitFile(
+  return WriteOutput(
       target, [&](int fd, std::string* err) { return WriteImage(world, rect, format, settings, fd, err); }, error);
 }
 
-bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error) {
+bool SaveImage(const OutputWorld& world, const OutputTarget& target, std::string* error) {
   const PF_EffectWorld& w = *world.world();
   return SaveImage(world, PF_LRect{w.origin_x, w.origin_y, w.origin_x + w.width, w.origin_y + w.height},
                    ImageSettings{}, target, error);

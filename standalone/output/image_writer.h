@@ -20,6 +20,7 @@
 
 #include "standalone/output/image_encoder.h"
 #include "standalone/output/image_format.h"
+#include "standalone/output/output_target.h"
 #include "standalone/host/output_world.h"
 
 namespace standalone {
@@ -48,17 +49,14 @@ bool CheckCompression(ImageFormat format, const std::string& compression, std::s
 bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat format, const ImageSettings& settings,
                 int fd, std::string* error);
 
-// Appends the file to a stream (standard output into a pipe): encoded in
-// memory first, since some formats go back to finish their header.
-bool WriteImageToStream(const OutputWorld& world, const PF_LRect& rect, ImageFormat format,
-                        const ImageSettings& settings, int fd, std::string* error);
-
-// Writes through a temporary file beside the target (file_commit.h): on
-// failure there is no new file and an existing one is unchanged.
+// Writes the picture to its target (output_target.h): through a temporary
+// file beside a file target, so that on failure there is no new file and
+// an existing one is unchanged; appended to a stream. The format is
+// settings.format, else the file name's extension.
 bool SaveImage(const OutputWorld& world, const PF_LRect& rect, const ImageSettings& settings,
-               const std::string& target, std::string* error);
+               const OutputTarget& target, std::string* error);
 // The whole world with the default settings.
-bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error);
+bool SaveImage(const OutputWorld& world, const OutputTarget& target, std::string* error);
 
 // Pictures that are not renders (the texture maps): interleaved channels
 // of 16-bit or float samples, named for OpenEXR (e.g. "Y" or "R", "G", "B").
