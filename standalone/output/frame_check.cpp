@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ImfInputFile.h>
-
 #include <cstdint>
 #include <cstring>
-#include <exception>
+
+#include "standalone/output/exr_header_reader.h"
 
 namespace standalone {
 
@@ -121,13 +120,7 @@ bool TiffIsWhole(const Bytes& f) {
 bool ExrIsWhole(const std::string& path, const Bytes& f) {
   static const uint8_t kMagic[4] = {0x76, 0x2f, 0x31, 0x01};
   uint8_t head[4];
-  if (!f.At(0, head, 4) || std::memcmp(head, kMagic, 4) != 0) return false;
-  try {
-    Imf::InputFile in(path.c_str(), 1);
-    return in.isComplete();
-  } catch (const std::exception&) {
-    return false;
-  }
+  return f.At(0, head, 4) && std::memcmp(head, kMagic, 4) == 0 && ExrBlocksAreWhole(path, f.size);
 }
 
 }  // namespace

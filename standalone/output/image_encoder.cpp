@@ -1,5 +1,6 @@
 #include "standalone/output/image_encoder.h"
 
+#include "standalone/output/exr_header_reader.h"
 #include "standalone/output/oiio_plugin.h"
 
 namespace standalone {

@@ -65,6 +65,5 @@ std::string ExrCompressionList();
 // OpenEXR's "comments", the others' ImageDescription. Empty when it has none.
 bool ReadImageDescription(const std::string& path, std::string* text, std::string* error);
 bool ReadPngDescription(const std::string& path, std::string* text, std::string* error);
-bool ReadExrDescription(const std::string& path, std::string* text, std::string* error);
 
 }  // namespace standalone
