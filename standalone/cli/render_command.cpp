@@ -70,23 +70,6 @@ bool PrepareOutputFolder(const std::string& file, const std::string& longest, st
   return true;
 }
 
-bool ApplySettings(const RenderOptions& options, A_long width, A_long height, ParamStore* params,
-                   std::string* error) {
-  if (!options.params_file.empty() && !ApplyParamFile(params, options.params_file, width, height, error))
-    return false;
-  for (const std::string& text : options.settings) {
-    ParsedSetting setting;
-    if (!ParseSetting(*params, text, width, height, &setting, error)) return false;
-    params->SetValue(setting.index, setting.value);
-  }
-  for (const std::string& text : options.keys) {
-    ParsedKey key;
-    if (!ParseKeySetting(*params, text, width, height, &key, error)) return false;
-    params->SetKeyframe(key.index, key.seconds, key.value);
-  }
-  return true;
-}
-
 // Start and frame duration of the plan; for a loop, from the parameters.
 bool FrameTiming(const RenderPlan& plan, const ParamStore& params, Rational* start, Rational* duration,
                  std::vector<std::string>* notes, std::string* error) {
@@ -200,6 +183,11 @@ bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJ
   std::ostringstream values;
   WriteParamValues(params, values);
   job->image.settings_text = values.str();
+  // Before the render, not after it.
+  if (!CheckSettingsFit(plan.format, job->image.settings_text, error)) {
+    *error = FrameFileName(plan.output_name, plan.first) + ": " + *error;
+    return false;
+  }
   if (plan.to_stdout) job->output_fd = STDOUT_FILENO;
   return true;
 }
@@ -221,7 +209,9 @@ int RunRenderCommand(const RenderOptions& options) {
   if (!host.Open(module, &error)) return Fail(kExitFailure, error);
 
   const A_long width = static_cast<A_long>(plan.width), height = static_cast<A_long>(plan.height);
-  if (!ApplySettings(options, width, height, &host.params(), &error)) return Fail(kExitUsage, error);
+  if (!ApplyCommandLineSettings(&host.params(), options.params_file, options.settings, options.keys, width, height,
+                                &error))
+    return Fail(kExitUsage, error);
 
   SequenceJob job;
   std::vector<std::string> notes;

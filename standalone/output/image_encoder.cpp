@@ -22,8 +22,13 @@ bool ReadImageDescription(const std::string& path, std::string* text, std::strin
   switch (format) {
     case ImageFormat::kPng: return ReadPngDescription(path, text, error);
     case ImageFormat::kExr: return ReadExrDescription(path, text, error);
-    default: return ReadOiioDescription(path, text, error);
+    default: break;
   }
+  if (!ReadOiioDescription(path, text, error)) return false;
+  if (text->size() <= kOiioDescriptionBytes) return true;
+  *error = "cannot read " + path + ": its settings text is longer than " + std::to_string(kOiioDescriptionBytes) +
+           " bytes and would be read cut short";
+  return false;
 }
 
 }  // namespace standalone

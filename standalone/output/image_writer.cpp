@@ -77,8 +77,21 @@ bool CheckCompression(ImageFormat format, const std::string& compression, std::s
   return false;
 }
 
+bool CheckSettingsFit(ImageFormat format, const std::string& settings_text, std::string* error) {
+  constexpr size_t kJpegCommentBytes = 65533;  // a marker's 16-bit length, less its own two bytes
+  size_t limit = 0;
+  if (format == ImageFormat::kJpeg) limit = kJpegCommentBytes;
+  if (format == ImageFormat::kTiff) limit = kOiioDescriptionBytes;
+  if (limit == 0 || settings_text.size() <= limit) return true;
+  *error = "the settings take " + std::to_string(settings_text.size()) + " bytes, more than a " +
+           (format == ImageFormat::kJpeg ? "JPEG" : "TIFF") + " file keeps whole (" + std::to_string(limit) +
+           "); write PNG or OpenEXR, which keep settings of any length";
+  return false;
+}
+
 bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat format, const ImageSettings& settings,
                 int fd, std::string* error) {
+  if (KeepsSettings(format) && !CheckSettingsFit(format, settings.settings_text, error)) return false;
   const A_long width = rect.right - rect.left, height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) {
     *error = "the image is empty";

@@ -43,6 +43,11 @@ struct ImageSettings {
 // TIFF (none, lzw, zip), a quality 1-100 for JPEG; WebP and DPX take none.
 bool CheckCompression(ImageFormat format, const std::string& compression, std::string* error);
 
+// Whether the settings text fits where the format keeps it whole: a JPEG
+// comment holds at most 65,533 bytes, and TIFF's description is read back
+// through OpenImageIO, which cuts it at kOiioDescriptionBytes.
+bool CheckSettingsFit(ImageFormat format, const std::string& settings_text, std::string* error);
+
 // Writes rect (layer pixels at the render scale; what the world does not
 // cover is transparent) into fd (not closed); on failure *error is the
 // reason alone.

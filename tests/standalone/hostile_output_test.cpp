@@ -210,6 +210,101 @@ TEST_F(HostileOutput, ACraftedExrHeaderCannotAskForGigabytes) {
   EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
 
+// ---- inputs that are refused: status 2, the input named with the reason ------------------
+
+TEST_F(HostileOutput, RefusedSettingsNameTheInputAndTheReason) {
+  std::ofstream(dir_ / "keys.txt") << "Pattern Size=100@0\nPattern Size=200@1\n";
+  fs::create_directory(dir_ / "looks");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"render", "--key", "Pattern Size=100@0", "--key", "Pattern Size=200@1", "--set", "pattern size=300"},
+       "--set \"pattern size=300\": \"Pattern Size\" has keys (from --key), and keys decide its value at every time"},
+      {{"render", "--params", "keys.txt", "--set", "Pattern Size=300"},
+       "\"Pattern Size\" has keys (from --key or --params)"},
+      {{"params", "--values", "--key", "Rotation=10@0", "--set", "Rotation=30"}, "\"Rotation\" has keys"},
+      {{"render", "--params", "looks"}, "--params looks is a folder"},
+      {{"params", "--values", "--params", "looks"}, "--params looks is a folder"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args[0] == "render") args.insert(args.end(), {"-o", "out.png", "--size", "64x36"});
+    const Outcome r = Nerilune(args);
+    EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.png")) << c.message;
+  }
+}
+
+// ---- settings longer than 64 KiB -----------------------------------------------------------
+
+// A 1x1 grey TIFF whose ImageDescription is the given text, as another
+// program might write it.
+std::string TiffWithDescription(const std::string& text) {
+  std::string f("II*\0\x08\0\0\0", 8);
+  const auto u16 = [&f](uint32_t v) { f.push_back(static_cast<char>(v & 255)); f.push_back(static_cast<char>(v >> 8)); };
+  const auto u32 = [&](uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+  const uint32_t entries = 10, text_at = 8 + 2 + entries * 12 + 4;
+  const uint32_t pixel_at = text_at + static_cast<uint32_t>(text.size()) + 1;
+  u16(entries);
+  const uint32_t fields[][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                {262, 3, 1, 1}, {270, 2, static_cast<uint32_t>(text.size()) + 1, text_at},
+                                {273, 4, 1, pixel_at}, {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+  for (const auto& e : fields) {
+    u16(e[0]);
+    u16(e[1]);
+    u32(e[2]);
+    u32(e[3]);
+  }
+  u32(0);  // no next directory
+  f += text;
+  f.push_back('\0');
+  f.push_back('\x80');  // the pixel
+  return f;
+}
+
+TEST_F(HostileOutput, LongSettingsAreKeptWholeOrRefused) {
+  std::string keys;
+  for (int k = 0; k < 6000; ++k) keys += "Pattern Size=" + std::to_string(100 + k % 500) + "@" + std::to_string(k) + "\n";
+  std::ofstream(dir_ / "many.txt") << keys;
+  const std::vector<std::string> look = {"--size", "32x18", "--params", "many.txt", "--quiet"};
+  // PNG and OpenEXR keep every key; JPEG and TIFF cannot, and say so
+  // before rendering.
+  const struct {
+    const char* file;
+    bool kept;
+  } cases[] = {{"many.png", true}, {"many.exr", true}, {"many.jpg", false}, {"many.tif", false}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"render", "-o", c.file};
+    args.insert(args.end(), look.begin(), look.end());
+    const Outcome r = Nerilune(args);
+    if (c.kept) {
+      ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+      const Outcome back = Nerilune({"params", "--values", "--params", c.file});
+      EXPECT_EQ(back.status, 0) << back.err;
+      size_t lines = 0;
+      for (char ch : back.out) lines += ch == '\n';
+      EXPECT_GE(lines, 6000u) << c.file;
+      EXPECT_TRUE(Contains(back.out, "Pattern Size=599@5999")) << c.file;
+    } else {
+      EXPECT_EQ(r.status, 2) << c.file;
+      EXPECT_TRUE(Contains(r.err, std::string(c.file) + ": the settings take")) << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / c.file)) << c.file;
+    }
+  }
+  // A TIFF from elsewhere whose settings run past what is read back whole:
+  // refused, not read cut short ("Pattern Size=1234" straddles the cut).
+  std::string text = "# Nerilune parameter values\n";
+  while (text.size() < 65521) text += "# padding line\n";
+  text.resize(65521);
+  text += "\nPattern Size=1234\n";
+  std::ofstream(dir_ / "long.tif", std::ios::binary) << TiffWithDescription(text);
+  const Outcome r = Nerilune({"params", "--values", "--params", "long.tif"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_TRUE(Contains(r.err, "long.tif: its settings text is longer than 65535 bytes")) << r.err;
+}
+
 #endif
 
 }  // namespace
