@@ -166,6 +166,12 @@ bool MakeTilePlan(const TileOptions& options, const RenderPlan& plan, ParamStore
     tile->tile_width = plan.width;
     tile->tile_height = plan.height;
   }
+  // Before the render, not after it.
+  if (tile->map != MapKind::kColor && plan.format != ImageFormat::kPng && plan.format != ImageFormat::kExr) {
+    *error = "--map " + options.map + " writes PNG (16 bits) or OpenEXR (float) files, not " +
+             std::string(FormatName(plan.format));
+    return false;
+  }
   if (tile->map != MapKind::kColor && !UseHeightOutput(options.map, params, notes, error)) return false;
   return true;
 }

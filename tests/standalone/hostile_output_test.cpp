@@ -305,6 +305,36 @@ TEST_F(HostileOutput, LongSettingsAreKeptWholeOrRefused) {
   EXPECT_TRUE(Contains(r.err, "long.tif: its settings text is longer than 65535 bytes")) << r.err;
 }
 
+// --tile, --map and --preview-tiles write to standard output as they write
+// files: the same bytes, one picture after the other.
+TEST_F(HostileOutput, TexturesGoToStandardOutputToo) {
+  const struct {
+    std::vector<std::string> options;
+    const char* file;
+  } cases[] = {{{"--tile"}, "t.png"},
+               {{"--map", "height"}, "h.png"},
+               {{"--preview-tiles", "2x2"}, "p.png"},
+               {{"--map", "normal", "--format", "exr"}, "n.exr"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> common = {"--size", "64x64", "--quiet"};
+    common.insert(common.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> to_file = {"render", "-o", c.file};
+    to_file.insert(to_file.end(), common.begin(), common.end());
+    // --format must match the file's extension.
+    if (std::string(c.file).find(".exr") != std::string::npos) to_file.resize(to_file.size() - 2);
+    ASSERT_EQ(Nerilune(to_file).status, 0) << c.file;
+    std::vector<std::string> to_stdout = {"render", "-o", "-"};
+    to_stdout.insert(to_stdout.end(), common.begin(), common.end());
+    const Outcome r = Nerilune(to_stdout);
+    EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_TRUE(r.out == Slurp(dir_ / c.file)) << c.file;
+  }
+  // A map in a format that cannot hold it is refused before rendering.
+  const Outcome tiff = Nerilune({"render", "-o", "-", "--size", "64x64", "--map", "height", "--format", "tiff"});
+  EXPECT_EQ(tiff.status, 2);
+  EXPECT_TRUE(Contains(tiff.err, "--map height writes PNG (16 bits) or OpenEXR (float) files, not TIFF")) << tiff.err;
+}
+
 #endif
 
 }  // namespace
