@@ -1,8 +1,9 @@
 #include "standalone/params/param_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -106,8 +107,8 @@ bool ApplyImageSettings(ParamStore* store, const std::string& path, A_long layer
 
 bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
                     std::string* error) {
-  std::error_code ec;
-  if (path != "-" && std::filesystem::is_directory(path, ec)) {
+  struct stat st {};
+  if (path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     *error = "--params " + ShownText(path, 200) + " is a folder; it takes a parameter file or a picture the "
              "command wrote";
     return false;
