@@ -164,18 +164,21 @@ TEST_F(Command, OutputFoldersOverwritingAndLiteralHashes) {
   EXPECT_NE(r.err.find("new/deeper/f_00.png exists and --no-overwrite keeps it"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "new/deeper/f_01.png"));
 
-  // --skip-existing renders only the missing frame and leaves the rest.
-  std::ofstream(dir_ / "new/deeper/f_02.png", std::ios::trunc) << "kept";
+  // --skip-existing renders only the missing frame and leaves the whole
+  // ones alone (damaged ones: hostile_output_test.cpp).
+  ASSERT_EQ(Nerilune({"render", "-o", "other.png", "--size", "48x27", "--set", "Random Seed=7"}).status, 0);
+  const std::string other = Slurp(dir_ / "other.png");  // a whole picture, not this frame's
+  std::ofstream(dir_ / "new/deeper/f_02.png", std::ios::trunc | std::ios::binary) << other;
   r = Nerilune({"render", "-o", "new/deeper/f_##.png", "--frames", "0-2", "--size", "48x27", "--skip-existing"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("1 file was written and 2 existing files were left alone"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 file was written and 2 whole existing files were left alone"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir_ / "new/deeper/f_01.png"));
   EXPECT_EQ(Slurp(dir_ / "new/deeper/f_00.png"), before);
-  EXPECT_EQ(Slurp(dir_ / "new/deeper/f_02.png"), "kept");
+  EXPECT_EQ(Slurp(dir_ / "new/deeper/f_02.png"), other);
 
   r = Nerilune({"render", "-o", "new/deeper/f_##.png", "--frames", "0-2", "--size", "48x27", "--overwrite"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(Slurp(dir_ / "new/deeper/f_02.png"), "kept");
+  EXPECT_NE(Slurp(dir_ / "new/deeper/f_02.png"), other);
 
   r = Nerilune({"render", "-o", "take\\#1.png", "--size", "48x27"});
   ASSERT_EQ(r.status, 0) << r.err;
