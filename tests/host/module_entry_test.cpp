@@ -142,14 +142,21 @@ TEST(ModuleEntry, AboutWithoutInDataStillGivesTheText) {
   }
 }
 
-TEST(ModuleEntry, EventWithoutDrawingSuitesReturnsZero) {
-  ASSERT_NE(Module().effect_main, nullptr);
-  FakeHost host;
+// A drawing event for the banner's control.
+PF_EventExtra BannerDrawEvent() {
   PF_EventExtra event;
   std::memset(&event, 0, sizeof(event));
   event.e_type = PF_Event_DRAW;
   event.effect_win.index = 1;
   event.effect_win.area = PF_EA_CONTROL;
+  event.effect_win.current_frame = PF_Rect{0, 0, 200, 40};
+  return event;
+}
+
+TEST(ModuleEntry, EventWithoutDrawingSuitesReturnsZero) {
+  ASSERT_NE(Module().effect_main, nullptr);
+  FakeHost host;
+  PF_EventExtra event = BannerDrawEvent();
   EXPECT_EQ(RunCommand(PF_Cmd_EVENT, &host.in_data, &host.out_data, &event), PF_Err_NONE);
   EXPECT_EQ(host.Outstanding(), 0);
   EXPECT_EQ(host.acquired.size(), host.released.size());
@@ -160,12 +167,7 @@ TEST(ModuleEntry, EventWithoutDrawingSuitesReturnsZero) {
 TEST(ModuleEntry, TheEventHandlerAlwaysReturnsZero) {
   ASSERT_NE(Module().effect_main, nullptr);
   FakeHost host;
-  PF_EventExtra event;
-  std::memset(&event, 0, sizeof(event));
-  event.e_type = PF_Event_DRAW;
-  event.effect_win.index = 1;
-  event.effect_win.area = PF_EA_CONTROL;
-  event.effect_win.current_frame = PF_Rect{0, 0, 200, 40};
+  PF_EventExtra event = BannerDrawEvent();
   const struct {
     const char* what;
     PF_InData* in;
