@@ -51,7 +51,9 @@ NERILUNE_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* ou
       if (!in_data || !out_data) return PF_Err_BAD_CALLBACK_PARAM;
       return ParamsSetup(in_data, out_data);
     case PF_Cmd_EVENT:
-      if (!in_data || !out_data) return PF_Err_BAD_CALLBACK_PARAM;
+      // The event handler answers 0 whatever it is given: without in_data it
+      // still converts the banner once and draws nothing, and it never
+      // touches out_data.
       return BannerEvent(in_data, out_data, static_cast<PF_EventExtra*>(extra));
     case PF_Cmd_QUERY_DYNAMIC_FLAGS:
       if (!in_data || !out_data) return PF_Err_BAD_CALLBACK_PARAM;

@@ -4,14 +4,16 @@
 // fan-out is a barrier), and the block is shaded in batches of tiles with an
 // abort check before each batch.
 //
-// Memory failures: a growth that fails only sets the process-wide flag, and
-// the smart render turns it into an out-of-memory result. So that nothing is
+// Memory failures: a growth that fails only records the failure (in the
+// process-wide flag and in this render's workspace, work_buffers.h), and the
+// smart render turns the render's own record into an out-of-memory result.
+// The loop and its workers point their growths at that record. So that nothing is
 // ever indexed beyond an array's real size in between, the loop stops early
 // (returning the block's pass error, normally 0) when
 //   - an array it sizes itself (seed, site, cell and link arrays) came out
 //     shorter than its grid, or
-//   - the flag is set after a step whose arrays other code sizes (the cell
-//     build and the two bubble stages).
+//   - the render's record is set after a step whose arrays other code sizes
+//     (the cell build and the two bubble stages).
 // A block whose grids could not be addressed at all (absurd view transforms)
 // is treated as a failed growth. Every pass also checks the sizes it relies
 // on, so a short array is skipped even before the loop sees it.
@@ -60,10 +62,12 @@ PF_Err IterateGeneric(PF_InData* in_data, A_long n, void* refcon, PF_IterateGene
 struct FanOutRefcon {
   PassFunction fn;
   const void* args;
+  std::atomic<int32_t>* record;  // the render's failure record, for the workers' growths
 };
 
 PF_Err PassTrampoline(void* refcon, A_long /*thread_index*/, A_long i, A_long /*iterations*/) {
   const FanOutRefcon* r = static_cast<const FanOutRefcon*>(refcon);
+  const AllocationRecordScope scope(r->record);
   r->fn(r->args, i);
   return PF_Err_NONE;
 }
@@ -74,7 +78,7 @@ int32_t HostFanOut(void* host, int32_t n, const void* args, PassFunction fn) {
     fn(args, 0);
     return PF_Err_NONE;
   }
-  FanOutRefcon refcon{fn, args};
+  FanOutRefcon refcon{fn, args, t_allocation_record};
   return IterateGeneric(static_cast<PF_InData*>(host), n, &refcon, &PassTrampoline);
 }
 
@@ -147,7 +151,8 @@ bool ResizeTo(GrowArray<E>& a, uint64_t n) {
   return a.size == n;
 }
 
-bool AllocationFailed() { return g_allocation_failed.load(std::memory_order_relaxed) != 0; }
+// This render's own failures; another frame's do not stop this one.
+bool AllocationFailed(const BandWorkspace& w) { return w.allocation_failed.load(std::memory_order_relaxed) != 0; }
 
 // Runs the construction passes of one block. Returns false when the block
 // must be abandoned because an array could not grow (see the file comment).
@@ -197,7 +202,7 @@ bool BuildBlock(const RenderSettings& s, BandWorkspace* w, const BlockGeometry& 
   const CellBuildArgs cells{&s, w, g.cell_columns, g.cell_i0, g.cell_j0,
                             g.site_j0, g.site_columns, g.site_i0, s.seed};
   FanOutPass<CellBuildArgs, CellBuildPass>(runner, static_cast<int32_t>(cell_n), cells, pass_error);
-  if (AllocationFailed()) return false;
+  if (AllocationFailed(*w)) return false;
 
   // Bubbles only exist with some bubble strength; without it the block has
   // none, whatever the previous block left.
@@ -207,13 +212,13 @@ bool BuildBlock(const RenderSettings& s, BandWorkspace* w, const BlockGeometry& 
   w->bubble_grown_max = 0.0;
   if (s.bubble_strength > 0.0) {
     RunJunctionBubbleStage(s, w, g, runner, pass_error);
-    if (AllocationFailed()) return false;
+    if (AllocationFailed(*w)) return false;
   }
   w->fine.count = 0;
   w->fine.radius_peak = 0.0;
   if (s.bubble_strength > 0.0) {
     RunFineBubbleStage(s, w, g, runner, pass_error);
-    if (AllocationFailed()) return false;
+    if (AllocationFailed(*w)) return false;
   }
   return true;
 }
@@ -254,6 +259,7 @@ PF_Err RunBlockLoop(PF_InData* in_data, RenderContext* context, const BlockLoopH
   const int64_t batch = TilesPerBatch();
   const PassRunner runner = MakeHostPassRunner(in_data);
   const int64_t width = c.output_width, height = c.output_height;
+  const AllocationRecordScope scope(&c.workspace->allocation_failed);
 
   for (int64_t y0 = 0; y0 < height; y0 += block_size) {
     for (int64_t x0 = 0; x0 < width; x0 += block_size) {
@@ -265,7 +271,7 @@ PF_Err RunBlockLoop(PF_InData* in_data, RenderContext* context, const BlockLoopH
 
       BlockGeometry g{};
       if (!ComputeBlockGeometry(c, &g)) {
-        g_allocation_failed.store(1, std::memory_order_relaxed);
+        RecordAllocationFailure();
         return PF_Err_NONE;
       }
       int32_t pass_error = PF_Err_NONE;

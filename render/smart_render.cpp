@@ -205,14 +205,17 @@ PF_Err RenderFrame(PF_InData* in_data, PF_EffectWorld* world, const PF_ParamDef*
 
   if (g_smart_render_probe) g_smart_render_probe(ctx);
   const PF_Err loop_err = RunBlockLoop(in_data, &ctx);
+  // This frame's own growth failures: another frame rendering at the same
+  // time reports its own, whichever finishes first.
+  const bool own_failure = workspace->allocation_failed.load(std::memory_order_relaxed) != 0;
 
   ReleaseWorkBlocks(workspace, scratch);
   HeapFree(heap, 0, scratch);
   HeapFree(heap, 0, workspace);
 
-  if (loop_err != PF_Err_NONE) return loop_err;  // the flag waits for a completed frame
-  if (g_allocation_failed.load(std::memory_order_relaxed) != 0) {
-    g_allocation_failed.store(0, std::memory_order_relaxed);
+  if (loop_err != PF_Err_NONE) return loop_err;
+  if (own_failure) {
+    g_allocation_failed.store(0, std::memory_order_relaxed);  // reported
     return PF_Err_OUT_OF_MEMORY;
   }
   return PF_Err_NONE;

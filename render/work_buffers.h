@@ -12,10 +12,39 @@
 #include "pattern/records.h"
 #include "platform/win_services.h"
 
-// ---- allocation-failure flag -------------------------------------------------
-// Set by any growth that cannot get memory, on any thread; read and reset
-// only by the smart render when a frame completes.
+// ---- allocation-failure records -----------------------------------------------
+// Set by any growth that cannot get memory, on any thread, whichever render
+// it worked for; a frame that reports its own failure resets it.
 inline std::atomic<int32_t> g_allocation_failed{0};
+
+// The host may render several frames at once, so each render also keeps a
+// record of its own failures (BandWorkspace::allocation_failed): the frame
+// whose growth failed, and only that frame, returns out-of-memory, and its
+// block loop stops on its own failures, not on another frame's. A growth
+// reaches the record of the render it works for through this per-thread
+// pointer, set by the render's thread and by each worker while it runs that
+// render's callbacks (AllocationRecordScope).
+inline thread_local std::atomic<int32_t>* t_allocation_record = nullptr;
+
+inline void RecordAllocationFailure() {
+  g_allocation_failed.store(1, std::memory_order_relaxed);
+  if (t_allocation_record) t_allocation_record->store(1, std::memory_order_relaxed);
+}
+
+// Points this thread's growths at a render's record for the scope's life
+// (nested scopes restore the outer one: a host may run work inline).
+class AllocationRecordScope {
+ public:
+  explicit AllocationRecordScope(std::atomic<int32_t>* record) : outer_(t_allocation_record) {
+    t_allocation_record = record;
+  }
+  ~AllocationRecordScope() { t_allocation_record = outer_; }
+  AllocationRecordScope(const AllocationRecordScope&) = delete;
+  AllocationRecordScope& operator=(const AllocationRecordScope&) = delete;
+
+ private:
+  std::atomic<int32_t>* outer_;
+};
 
 // ---- GrowArray ----------------------------------------------------------------
 template <typename E>
@@ -51,14 +80,14 @@ inline bool GrowCapacity(GrowArray<E>& a, uint64_t m) {
     else c = c + c / 2 + 16;
   }
   if (!fits) {
-    g_allocation_failed.store(1, std::memory_order_relaxed);
+    RecordAllocationFailure();
     return false;
   }
   const SIZE_T bytes = static_cast<SIZE_T>(c * sizeof(E));
   void* p = a.data ? HeapReAlloc(GetProcessHeap(), 0, a.data, bytes)
                    : HeapAlloc(GetProcessHeap(), 0, bytes);
   if (!p) {
-    g_allocation_failed.store(1, std::memory_order_relaxed);
+    RecordAllocationFailure();
     return false;
   }
   a.data = static_cast<E*>(p);
@@ -171,6 +200,7 @@ struct BandWorkspace {
   FineGrid fine;
   PassScratch pass_scratch[kScratchSlots];
   int32_t pass_scratch_busy[kScratchSlots];
+  std::atomic<int32_t> allocation_failed;  // this render's own growth failures (see above)
 };
 
 // ---- per-worker shading scratch ---------------------------------------------------

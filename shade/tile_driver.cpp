@@ -37,6 +37,8 @@ PF_Err ShadeTileCallback(void* refcon, A_long /*thread_index*/, A_long i, A_long
   const int64_t n = static_cast<int64_t>(i) + context.tile_base;
   const int64_t total = static_cast<int64_t>(context.tiles_across) * context.tiles_down;
   if (n < 0 || n >= total) return PF_Err_NONE;
+  // This worker's growths count against this render (work_buffers.h).
+  const AllocationRecordScope scope(&context.workspace->allocation_failed);
 
   // One scan over the 64 slots; a slot is this thread's from the acquiring
   // exchange to the releasing store.

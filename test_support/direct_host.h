@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -83,6 +84,9 @@ class DirectHost {
   bool give_world_suite = true;
   long abort_after_calls = -1;  // abort answers abort_code from call n + 1 on
   PF_Err abort_code = PF_Interrupt_CANCEL;
+  // Runs on the render's thread at each abort check, with the check's
+  // number (1-based), before the answer: a test's rendezvous point.
+  std::function<void(long call)> abort_hook;
   long fail_iterate_call = -1;  // this iterate_generic call (1-based) runs its
   PF_Err iterate_error = 0;     // iterations, then reports iterate_error
   // When set, peak_in_flight counts only calls of this callback, and the
@@ -237,6 +241,7 @@ class DirectHost {
     DirectHost& h = *Of(ref);
     ++h.abort_calls;
     h.iterate_calls_at_abort.push_back(h.iterate_calls);
+    if (h.abort_hook) h.abort_hook(h.abort_calls);
     if (h.abort_after_calls >= 0 && h.abort_calls > h.abort_after_calls) return h.abort_code;
     return PF_Err_NONE;
   }

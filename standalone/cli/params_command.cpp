@@ -51,18 +51,7 @@ int RunParamsCommand(const ParamsOptions& options) {
   }
   ParamStore& params = host.params();
   const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
-  bool ok = options.params_file.empty() || ApplyParamFile(&params, options.params_file, w, h, &error);
-  for (size_t i = 0; ok && i < options.settings.size(); ++i) {
-    ParsedSetting setting;
-    ok = ParseSetting(params, options.settings[i], w, h, &setting, &error);
-    if (ok) params.SetValue(setting.index, setting.value);
-  }
-  for (size_t i = 0; ok && i < options.keys.size(); ++i) {
-    ParsedKey key;
-    ok = ParseKeySetting(params, options.keys[i], w, h, &key, &error);
-    if (ok) params.SetKeyframe(key.index, key.seconds, key.value);
-  }
-  if (!ok) {
+  if (!ApplyCommandLineSettings(&params, options.params_file, options.settings, options.keys, w, h, &error)) {
     std::cerr << "nerilune: " << error << '\n';
     return kExitUsage;
   }

@@ -18,6 +18,8 @@
 #include "standalone/params/param_file.h"
 #include "standalone/params/param_text.h"
 #include "standalone/cli/progress_bar.h"
+#include "standalone/output/file_commit.h"
+#include "standalone/output/output_target.h"
 #include "standalone/output/sequence_render.h"
 
 #ifndef NERILUNE_VERSION
@@ -36,7 +38,8 @@ int Fail(int status, const std::string& message) {
 // Fails early, before any rendering, when the files could not be written.
 // A missing folder is made (with its parents), as render tools do for output
 // paths; *created names it for the summary.
-bool PrepareOutputFolder(const std::string& file, std::string* created, std::string* error) {
+bool PrepareOutputFolder(const std::string& file, const std::string& longest, std::string* created,
+                         std::string* error) {
   const std::filesystem::path path(file);
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   std::error_code ec;
@@ -53,9 +56,9 @@ bool PrepareOutputFolder(const std::string& file, std::string* created, std::str
   }
   // A name the folder cannot hold fails now, not after the render.
   const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
-  const std::string leaf = path.filename().string();
+  const std::string leaf = std::filesystem::path(longest).filename().string();
   if (name_max > 0 && leaf.size() > static_cast<size_t>(name_max)) {
-    *error = "cannot write " + ShownText(file, 120) + ": " + std::strerror(ENAMETOOLONG) + " (" +
+    *error = "cannot write " + ShownText(longest, 120) + ": " + std::strerror(ENAMETOOLONG) + " (" +
              std::to_string(leaf.size()) + " bytes; the folder takes names of up to " + std::to_string(name_max) + ")";
     return false;
   }
@@ -63,23 +66,6 @@ bool PrepareOutputFolder(const std::string& file, std::string* created, std::str
     *error = "cannot write " + file + ": the folder " + dir.string() + " is not writable (" +
              std::strerror(errno) + ")";
     return false;
-  }
-  return true;
-}
-
-bool ApplySettings(const RenderOptions& options, A_long width, A_long height, ParamStore* params,
-                   std::string* error) {
-  if (!options.params_file.empty() && !ApplyParamFile(params, options.params_file, width, height, error))
-    return false;
-  for (const std::string& text : options.settings) {
-    ParsedSetting setting;
-    if (!ParseSetting(*params, text, width, height, &setting, error)) return false;
-    params->SetValue(setting.index, setting.value);
-  }
-  for (const std::string& text : options.keys) {
-    ParsedKey key;
-    if (!ParseKeySetting(*params, text, width, height, &key, error)) return false;
-    params->SetKeyframe(key.index, key.seconds, key.value);
   }
   return true;
 }
@@ -135,21 +121,35 @@ std::string ErrorName(PF_Err err) {
   }
 }
 
-// --no-overwrite: the first file of the render that exists already.
+// --no-overwrite: the first name of the render that is taken already, by a
+// file, a folder or a link (a dangling one too). A FIFO or a device is
+// written into, not replaced.
 std::string FirstExistingFile(const SequenceJob& job) {
-  std::error_code ec;
   for (long k = job.first; k <= job.last; ++k) {
     const std::string name = FrameFileName(job.output, k);
-    if (std::filesystem::exists(name, ec)) return name;
+    if (NameTaken(name) && !IsStreamPath(name)) return name;
   }
   return "";
 }
 
-std::string WrittenText(const SequenceJob& job, long written, long skipped) {
-  if (skipped > 0)
-    return std::to_string(written) + (written == 1 ? " file was" : " files were") + " written and " +
-           std::to_string(skipped) + " existing " + (skipped == 1 ? "file was" : "files were") + " left alone";
+std::string Files(long n) { return std::to_string(n) + (n == 1 ? " file was" : " files were"); }
+
+std::string WrittenText(const SequenceJob& job, const SequenceReport& report) {
+  const long written = report.written;
+  if (report.skipped > 0 || report.damaged > 0) {
+    std::string text = Files(written) + " written";
+    if (report.skipped > 0) text += " and " + std::to_string(report.skipped) + " whole existing " +
+                                    (report.skipped == 1 ? "file was" : "files were") + " left alone";
+    if (report.damaged > 0)
+      text += "; " + std::to_string(report.damaged) + " existing " + (report.damaged == 1 ? "file was" : "files were") +
+              " not a whole picture and rendered again";
+    return text;
+  }
   if (written == 0) return "nothing was written";
+  if (job.output_fd >= 0)
+    return written == 1 ? "frame " + std::to_string(job.first) + " was written to standard output"
+                        : "frames " + std::to_string(job.first) + " to " + std::to_string(job.first + written - 1) +
+                              " were written to standard output";
   if (written == 1) return FrameFileName(job.output, job.first) + " was written";
   return "frames " + std::to_string(job.first) + " to " + std::to_string(job.first + written - 1) + " (" +
          FrameFileName(job.output, job.first) + " to " + FrameFileName(job.output, job.first + written - 1) +
@@ -183,6 +183,11 @@ bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJ
   std::ostringstream values;
   WriteParamValues(params, values);
   job->image.settings_text = values.str();
+  // Before the render, not after it.
+  if (!CheckSettingsFit(plan.format, job->image.settings_text, error)) {
+    *error = FrameFileName(plan.output_name, plan.first) + ": " + *error;
+    return false;
+  }
   if (plan.to_stdout) job->output_fd = STDOUT_FILENO;
   return true;
 }
@@ -204,7 +209,9 @@ int RunRenderCommand(const RenderOptions& options) {
   if (!host.Open(module, &error)) return Fail(kExitFailure, error);
 
   const A_long width = static_cast<A_long>(plan.width), height = static_cast<A_long>(plan.height);
-  if (!ApplySettings(options, width, height, &host.params(), &error)) return Fail(kExitUsage, error);
+  if (!ApplyCommandLineSettings(&host.params(), options.params_file, options.settings, options.keys, width, height,
+                                &error))
+    return Fail(kExitUsage, error);
 
   SequenceJob job;
   std::vector<std::string> notes;
@@ -215,18 +222,22 @@ int RunRenderCommand(const RenderOptions& options) {
   ApplyTilePlan(tiling, &plan, &host.params(), &job, &tile_outcome);
   for (const std::string& note : notes) std::cerr << "nerilune: note: " << note << '\n';
   job.skip_existing = options.skip_existing;
+  // Checked up front below, and again as each file is put in place, so that
+  // a file that appears meanwhile (another run's) is kept too.
+  job.existing = options.overwrite ? Existing::kReplace : Existing::kKeep;
   if (plan.to_stdout && isatty(STDOUT_FILENO) == 1)
     return Fail(kExitUsage, "-o - writes the pictures to standard output, which is a terminal; send it into a "
                             "program (| ffmpeg -f image2pipe -i - loop.mp4) or a file");
   if (!options.overwrite && !options.skip_existing && !plan.to_stdout) {
     const std::string existing = FirstExistingFile(job);
     if (!existing.empty())
-      return Fail(kExitFailure, existing + " exists and --no-overwrite keeps it; nothing was rendered "
-                                            "(--skip-existing renders only the missing frames)");
+      return Fail(kExitFailure, KeptExistingText(existing) + "; nothing was rendered "
+                                                             "(--skip-existing renders only the missing frames)");
   }
   std::string created_folder;
-  // The last frame's name is the longest one.
-  if (!plan.to_stdout && !PrepareOutputFolder(FrameFileName(job.output, job.last), &created_folder, &error))
+  // Messages name the first frame; the last frame's name is the longest.
+  if (!plan.to_stdout && !PrepareOutputFolder(FrameFileName(job.output, job.first),
+                                              FrameFileName(job.output, job.last), &created_folder, &error))
     return Fail(kExitFailure, error);
 
   const long total = plan.FrameCount();
@@ -239,26 +250,26 @@ int RunRenderCommand(const RenderOptions& options) {
 
   switch (report.outcome) {
     case SequenceOutcome::kInterrupted:
-      Fail(0, "interrupted; " + WrittenText(job, report.written, report.skipped) +
-                  (report.written && !report.skipped ? " whole, nothing after them" : ""));
+      Fail(0, "interrupted; " + WrittenText(job, report) +
+                  (report.written && !report.skipped && !report.damaged ? " whole, nothing after them" : ""));
       return InterruptExitStatus();
     case SequenceOutcome::kRenderFailed:
       return Fail(kExitFailure, "the render of frame " + std::to_string(report.failed_frame) + " failed with code " +
                                     std::to_string(report.render_error) + ErrorName(report.render_error) + "; " +
-                                    WrittenText(job, report.written, report.skipped));
+                                    WrittenText(job, report));
     case SequenceOutcome::kOutOfMemory:
       return Fail(kExitFailure, report.error + (report.written + report.skipped > 0
-                                                    ? "; " + WrittenText(job, report.written, report.skipped)
+                                                    ? "; " + WrittenText(job, report)
                                                     : "; nothing was rendered"));
     case SequenceOutcome::kWriteFailed:
       return Fail(kExitFailure,
-                  report.error + (total > 1 ? "; " + WrittenText(job, report.written, report.skipped) : ""));
+                  report.error + (total > 1 ? "; " + WrittenText(job, report) : ""));
     case SequenceOutcome::kDone: break;
   }
   // A signal that came while the last file was written: the file is whole,
   // and the caller still learns that the run was interrupted.
   if (interrupt->load()) {
-    Fail(0, "interrupted; " + WrittenText(job, report.written, report.skipped));
+    Fail(0, "interrupted; " + WrittenText(job, report));
     return InterruptExitStatus();
   }
   if (plan.quiet) return kExitOk;
@@ -268,8 +279,8 @@ int RunRenderCommand(const RenderOptions& options) {
   if (!created_folder.empty()) out << "created the folder " << created_folder << '\n';
   const std::string tile_text = TileSummary(tiling, tile_outcome, host.params(), job);
   if (!tile_text.empty()) out << tile_text << '\n';
-  if (report.skipped > 0) {
-    out << WrittenText(job, report.written, report.skipped) << " (--skip-existing)\n";
+  if (report.skipped > 0 || report.damaged > 0) {
+    out << WrittenText(job, report) << " (--skip-existing)\n";
     return kExitOk;
   }
   const long ms = static_cast<long>(elapsed * 1000 + 0.5);
@@ -280,8 +291,10 @@ int RunRenderCommand(const RenderOptions& options) {
   }
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.1f", elapsed > 0 ? total / elapsed : 0.0);
-  out << "wrote " << total << " frames " << FrameFileName(job.output, job.first) << " to "
-            << FrameFileName(job.output, job.last) << " (" << PictureText(plan) << ", "
+  const std::string where = plan.to_stdout ? "to standard output"
+                                           : FrameFileName(job.output, job.first) + " to " +
+                                                 FrameFileName(job.output, job.last);
+  out << "wrote " << total << " frames " << where << " (" << PictureText(plan) << ", "
             << Seconds(job.clock.Seconds(job.first)) << " s to " << Seconds(job.clock.Seconds(job.last))
             << " s) in " << Seconds(elapsed) << " s, " << rate << " frames per second\n";
   if (report.reused)

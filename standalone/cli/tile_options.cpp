@@ -166,6 +166,12 @@ bool MakeTilePlan(const TileOptions& options, const RenderPlan& plan, ParamStore
     tile->tile_width = plan.width;
     tile->tile_height = plan.height;
   }
+  // Before the render, not after it.
+  if (tile->map != MapKind::kColor && plan.format != ImageFormat::kPng && plan.format != ImageFormat::kExr) {
+    *error = "--map " + options.map + " writes PNG (16 bits) or OpenEXR (float) files, not " +
+             std::string(FormatName(plan.format));
+    return false;
+  }
   if (tile->map != MapKind::kColor && !UseHeightOutput(options.map, params, notes, error)) return false;
   return true;
 }
@@ -199,8 +205,9 @@ void ApplyTilePlan(const TilePlan& tile, RenderPlan* render_plan, const ParamSto
   const double aspect = static_cast<double>(plan.pixel_aspect.num) / static_cast<double>(plan.pixel_aspect.den);
   const SequenceJob* running = job;
   job->save = [tile, crop, pattern_index, downsample, aspect, params, running, outcome, preview](
-                  const OutputWorld& picture, const FrameResult& result, long frame, const std::string& file,
+                  const OutputWorld& picture, const FrameResult& result, long frame, const OutputTarget& target,
                   std::string* error) {
+    const std::string& file = target.name;
     if (tile.tile) {
       if (!result.tile) {
         *error = "the effect did not take the tile request (a module older than --tile?); " + file +
@@ -218,13 +225,19 @@ void ApplyTilePlan(const TilePlan& tile, RenderPlan* render_plan, const ParamSto
       }
     }
     if (tile.map == MapKind::kColor) {
-      if (!preview) return SaveImage(picture, file, error);
+      // The job's format, so that standard output (which has no extension)
+      // gets its pictures too.
+      ImageSettings settings;
+      settings.format = running->image.format;
       OutputWorld sheet;
-      if (!RepeatWorld(picture, tile.preview_columns, tile.preview_rows, &sheet)) {
+      if (preview && !RepeatWorld(picture, tile.preview_columns, tile.preview_rows, &sheet)) {
         *error = "out of memory for the --preview-tiles sheet of " + file;
         return false;
       }
-      return SaveImage(sheet, file, error);
+      const OutputWorld& whole = preview ? sheet : picture;
+      const PF_EffectWorld& w = *whole.world();
+      return SaveImage(whole, PF_LRect{w.origin_x, w.origin_y, w.origin_x + w.width, w.origin_y + w.height},
+                       settings, target, error);
     }
     MapImage map = HeightFromWorld(picture);
     if (tile.map == MapKind::kNormal) {
@@ -247,7 +260,7 @@ void ApplyTilePlan(const TilePlan& tile, RenderPlan* render_plan, const ParamSto
       if (crop) map = CropMap(map, crop->left, crop->top, crop->right - crop->left, crop->bottom - crop->top);
     }
     if (preview) map = RepeatMap(map, tile.preview_columns, tile.preview_rows);
-    return SaveMapImage(map, file, error);
+    return SaveMapImage(map, target, error, running->image.format);
   };
 }
 

@@ -5,7 +5,6 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
-#include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
@@ -182,17 +181,6 @@ std::unique_ptr<ImageEncoder> OpenExrEncoder(const EncoderSpec& spec, int fd, st
   auto encoder = std::make_unique<ExrEncoder>(spec, fd);
   if (!encoder->Open(error)) return nullptr;
   return encoder;
-}
-
-bool ReadExrDescription(const std::string& path, std::string* text, std::string* error) {
-  try {
-    Imf::InputFile file(path.c_str());
-    *text = Imf::hasComments(file.header()) ? Imf::comments(file.header()) : "";
-    return true;
-  } catch (const std::exception& e) {
-    *error = "cannot read " + path + ": " + e.what();
-    return false;
-  }
 }
 
 }  // namespace standalone

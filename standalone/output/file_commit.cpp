@@ -52,9 +52,30 @@ bool MakeName(int dir, int fd, bool link_unnamed, std::string* name, std::string
   return false;
 }
 
+// Gives our finished file the name leaf. Replacing renames over whatever is
+// there; keeping must fail when the name is taken at that very moment, so
+// it renames with RENAME_NOREPLACE or, where the file system cannot, links
+// the name (which fails on any existing entry) and drops the hidden one.
+bool PutInPlace(int dir, const std::string& name, const std::string& leaf, Existing existing) {
+  if (existing == Existing::kReplace) return renameat(dir, name.c_str(), dir, leaf.c_str()) == 0;
+  if (renameat2(dir, name.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (linkat(dir, name.c_str(), dir, leaf.c_str(), 0) != 0) return false;
+  unlinkat(dir, name.c_str(), 0);
+  return true;
+}
+
 }  // namespace
 
-bool CommitFile(const std::string& target, const FileWriter& write, std::string* error, TemporaryKind kind) {
+std::string KeptExistingText(const std::string& target) { return target + " exists and --no-overwrite keeps it"; }
+
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool CommitFile(const std::string& target, const FileWriter& write, std::string* error, TemporaryKind kind,
+                Existing existing) {
   std::string local_error;
   if (!error) error = &local_error;
   const std::filesystem::path path(target);
@@ -74,6 +95,10 @@ bool CommitFile(const std::string& target, const FileWriter& write, std::string*
   struct stat old {};
   bool keep_mode = false;
   if (fstatat(dir.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (existing == Existing::kKeep) {
+      *error = KeptExistingText(target) + "; nothing was written to it";
+      return false;
+    }
     if (S_ISDIR(old.st_mode)) return fail("it is a folder");
     if (S_ISREG(old.st_mode)) {
       if ((old.st_mode & 0222) == 0 || faccessat(dir.fd, leaf.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -86,6 +111,10 @@ bool CommitFile(const std::string& target, const FileWriter& write, std::string*
     return fail(Reason());
   }
 
+  // An unnamed file gets its name through /proc/self/fd; without /proc
+  // (a bare container, a chroot) it could be written but never named.
+  if (kind == TemporaryKind::kUnnamedWhenPossible && access("/proc/self/fd", X_OK) != 0)
+    kind = TemporaryKind::kNamed;
   Descriptor file;
   std::string name;  // the hidden name, once the file has one
   if (kind == TemporaryKind::kUnnamedWhenPossible) file.fd = openat(dir.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -127,7 +156,9 @@ bool CommitFile(const std::string& target, const FileWriter& write, std::string*
     discard();
     return fail(*error);
   }
-  if (keep_mode && fchmod(file.fd, old.st_mode & 07777) != 0) {
+  // Permission bits only: set-user-id, set-group-id and sticky stay behind
+  // with the old file (our file belongs to whoever renders, maybe root).
+  if (keep_mode && fchmod(file.fd, old.st_mode & 0777) != 0) {
     discard();
     return fail(Reason());
   }
@@ -147,9 +178,14 @@ bool CommitFile(const std::string& target, const FileWriter& write, std::string*
     ClearPendingTemporary();
     return fail("its temporary file " + name + " in " + folder + " was replaced by someone else while it was written");
   }
-  if (renameat(dir.fd, name.c_str(), dir.fd, leaf.c_str()) != 0) {
+  if (!PutInPlace(dir.fd, name, leaf, existing)) {
+    const bool taken = errno == EEXIST;
     const std::string why = Reason();
     discard();
+    if (taken && existing == Existing::kKeep) {
+      *error = KeptExistingText(target) + "; it appeared while the file was written, and nothing was written to it";
+      return false;
+    }
     return fail(why);
   }
   ClearPendingTemporary();

@@ -8,8 +8,16 @@
 // failure an existing target is left as it was.
 //
 // An existing target that is read-only is refused; a replaced file keeps
-// its mode; a new one gets the mode the umask gives. A symbolic link at the
-// target is replaced by the file, and what it pointed at is not touched.
+// its permission bits but never set-user-id, set-group-id or sticky (a
+// root render over someone's 6755 file must not leave a root-owned
+// set-user-id program); a new one gets the mode the umask gives. A symbolic
+// link at the target is replaced by the file, and what it pointed at is not
+// touched.
+//
+// Existing::kKeep makes the final step itself refuse a name that is taken
+// (by a file, a folder or a link, dangling or not), so that a file that
+// appears while ours is written, or a second run racing for the same name,
+// is never replaced.
 #pragma once
 
 #include <functional>
@@ -26,8 +34,20 @@ enum class TemporaryKind {
   kNamed,                // always a hidden name (the path for file systems without O_TMPFILE; tests)
 };
 
+enum class Existing {
+  kReplace,  // an existing file is replaced (a read-only one is kept)
+  kKeep,     // --no-overwrite: anything at the name is kept, and the write fails
+};
+
 // Messages name the target as the user gave it and give the system's reason.
 bool CommitFile(const std::string& target, const FileWriter& write, std::string* error,
-                TemporaryKind kind = TemporaryKind::kUnnamedWhenPossible);
+                TemporaryKind kind = TemporaryKind::kUnnamedWhenPossible, Existing existing = Existing::kReplace);
+
+// What Existing::kKeep says when the name is taken, and what the command
+// says when it finds one taken before rendering: "out.png exists and
+// --no-overwrite keeps it".
+std::string KeptExistingText(const std::string& target);
+// Whether anything has the name, a dangling symbolic link included.
+bool NameTaken(const std::string& path);
 
 }  // namespace standalone

@@ -1,5 +1,6 @@
 #include "standalone/output/image_encoder.h"
 
+#include "standalone/output/exr_header_reader.h"
 #include "standalone/output/oiio_plugin.h"
 
 namespace standalone {
@@ -21,8 +22,13 @@ bool ReadImageDescription(const std::string& path, std::string* text, std::strin
   switch (format) {
     case ImageFormat::kPng: return ReadPngDescription(path, text, error);
     case ImageFormat::kExr: return ReadExrDescription(path, text, error);
-    default: return ReadOiioDescription(path, text, error);
+    default: break;
   }
+  if (!ReadOiioDescription(path, text, error)) return false;
+  if (text->size() <= kOiioDescriptionBytes) return true;
+  *error = "cannot read " + path + ": its settings text is longer than " + std::to_string(kOiioDescriptionBytes) +
+           " bytes and would be read cut short";
+  return false;
 }
 
 }  // namespace standalone

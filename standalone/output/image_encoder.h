@@ -63,8 +63,11 @@ std::string ExrCompressionList();
 
 // The description (the settings) a file keeps: PNG's "Description" text,
 // OpenEXR's "comments", the others' ImageDescription. Empty when it has none.
+// A description read through OpenImageIO (TIFF, JPEG) is cut at 64 KiB, so
+// longer settings are refused when written there, and a description that
+// fills the limit is refused when read: it may have been cut short.
+constexpr size_t kOiioDescriptionBytes = 65535;
 bool ReadImageDescription(const std::string& path, std::string* text, std::string* error);
 bool ReadPngDescription(const std::string& path, std::string* text, std::string* error);
-bool ReadExrDescription(const std::string& path, std::string* text, std::string* error);
 
 }  // namespace standalone

@@ -1,7 +1,5 @@
 #include "standalone/output/image_writer.h"
 
-#include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "standalone/output/file_commit.h"
 #include "standalone/output/sample_conversion.h"
 
 namespace standalone {
@@ -80,8 +77,21 @@ bool CheckCompression(ImageFormat format, const std::string& compression, std::s
   return false;
 }
 
+bool CheckSettingsFit(ImageFormat format, const std::string& settings_text, std::string* error) {
+  constexpr size_t kJpegCommentBytes = 65533;  // a marker's 16-bit length, less its own two bytes
+  size_t limit = 0;
+  if (format == ImageFormat::kJpeg) limit = kJpegCommentBytes;
+  if (format == ImageFormat::kTiff) limit = kOiioDescriptionBytes;
+  if (limit == 0 || settings_text.size() <= limit) return true;
+  *error = "the settings take " + std::to_string(settings_text.size()) + " bytes, more than a " +
+           (format == ImageFormat::kJpeg ? "JPEG" : "TIFF") + " file keeps whole (" + std::to_string(limit) +
+           "); write PNG or OpenEXR, which keep settings of any length";
+  return false;
+}
+
 bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat format, const ImageSettings& settings,
                 int fd, std::string* error) {
+  if (KeepsSettings(format) && !CheckSettingsFit(format, settings.settings_text, error)) return false;
   const A_long width = rect.right - rect.left, height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) {
     *error = "the image is empty";
@@ -129,42 +139,20 @@ bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat form
   return encoder->Finish(error);
 }
 
-bool WriteImageToStream(const OutputWorld& world, const PF_LRect& rect, ImageFormat format,
-                        const ImageSettings& settings, int fd, std::string* error) {
-  const int memory = memfd_create("nerilune-frame", MFD_CLOEXEC);
-  if (memory < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  bool ok = WriteImage(world, rect, format, settings, memory, error);
-  const off_t size = ok ? lseek(memory, 0, SEEK_END) : 0;
-  off_t offset = 0;
-  while (ok && offset < size) {
-    const ssize_t n = sendfile(fd, memory, &offset, static_cast<size_t>(size - offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = std::strerror(n == 0 ? EIO : errno);
-      ok = false;
-    }
-  }
-  close(memory);
-  return ok;
-}
-
 bool SaveImage(const OutputWorld& world, const PF_LRect& rect, const ImageSettings& settings,
-               const std::string& target, std::string* error) {
+               const OutputTarget& target, std::string* error) {
   ImageFormat format;
   if (settings.format) {
     format = *settings.format;
-  } else if (!ImageFormatFromPath(target, &format)) {
-    *error = target + ": the file name must end in the extension of an image format: " + FormatList();
+  } else if (!ImageFormatFromPath(target.name, &format)) {
+    *error = target.name + ": the file name must end in the extension of an image format: " + FormatList();
     return false;
   }
-  return CommitFile(
+  return WriteOutput(
       target, [&](int fd, std::string* err) { return WriteImage(world, rect, format, settings, fd, err); }, error);
 }
 
-bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error) {
+bool SaveImage(const OutputWorld& world, const OutputTarget& target, std::string* error) {
   const PF_EffectWorld& w = *world.world();
   return SaveImage(world, PF_LRect{w.origin_x, w.origin_y, w.origin_x + w.width, w.origin_y + w.height},
                    ImageSettings{}, target, error);

@@ -20,6 +20,7 @@
 
 #include "standalone/output/image_encoder.h"
 #include "standalone/output/image_format.h"
+#include "standalone/output/output_target.h"
 #include "standalone/host/output_world.h"
 
 namespace standalone {
@@ -42,23 +43,25 @@ struct ImageSettings {
 // TIFF (none, lzw, zip), a quality 1-100 for JPEG; WebP and DPX take none.
 bool CheckCompression(ImageFormat format, const std::string& compression, std::string* error);
 
+// Whether the settings text fits where the format keeps it whole: a JPEG
+// comment holds at most 65,533 bytes, and TIFF's description is read back
+// through OpenImageIO, which cuts it at kOiioDescriptionBytes.
+bool CheckSettingsFit(ImageFormat format, const std::string& settings_text, std::string* error);
+
 // Writes rect (layer pixels at the render scale; what the world does not
 // cover is transparent) into fd (not closed); on failure *error is the
 // reason alone.
 bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat format, const ImageSettings& settings,
                 int fd, std::string* error);
 
-// Appends the file to a stream (standard output into a pipe): encoded in
-// memory first, since some formats go back to finish their header.
-bool WriteImageToStream(const OutputWorld& world, const PF_LRect& rect, ImageFormat format,
-                        const ImageSettings& settings, int fd, std::string* error);
-
-// Writes through a temporary file beside the target (file_commit.h): on
-// failure there is no new file and an existing one is unchanged.
+// Writes the picture to its target (output_target.h): through a temporary
+// file beside a file target, so that on failure there is no new file and
+// an existing one is unchanged; appended to a stream. The format is
+// settings.format, else the file name's extension.
 bool SaveImage(const OutputWorld& world, const PF_LRect& rect, const ImageSettings& settings,
-               const std::string& target, std::string* error);
+               const OutputTarget& target, std::string* error);
 // The whole world with the default settings.
-bool SaveImage(const OutputWorld& world, const std::string& target, std::string* error);
+bool SaveImage(const OutputWorld& world, const OutputTarget& target, std::string* error);
 
 // Pictures that are not renders (the texture maps): interleaved channels
 // of 16-bit or float samples, named for OpenEXR (e.g. "Y" or "R", "G", "B").

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <future>
 
 #include "standalone/host/layer_image.h"
+#include "standalone/output/frame_check.h"
 
 namespace standalone {
 
@@ -37,7 +37,7 @@ struct WriteOutcome {
 WriteOutcome WriteFrame(const SequenceJob& job, const OutputWorld& world, const FrameResult& result, long frame) {
   WriteOutcome outcome;
   const PF_LRect rect = PictureRect(job.frame);
-  const std::string file = FrameFileName(job.output, frame);
+  const OutputTarget target = FrameTarget(job, frame);
   if (job.save) {
     OutputWorld copy;
     const OutputWorld* picture = Picture(world, rect, &copy);
@@ -46,22 +46,34 @@ WriteOutcome WriteFrame(const SequenceJob& job, const OutputWorld& world, const 
       outcome.error = "out of memory for the picture of frame " + std::to_string(frame);
       return outcome;
     }
-    outcome.ok = job.save(*picture, result, frame, file, &outcome.error);
-    return outcome;
+    outcome.ok = job.save(*picture, result, frame, target, &outcome.error);
+  } else {
+    ImageSettings settings = job.image;
+    settings.display = PF_LRect{0, 0, job.frame.ScaledWidth(), job.frame.ScaledHeight()};
+    outcome.ok = SaveImage(world, rect, settings, target, &outcome.error);
   }
-  ImageSettings settings = job.image;
-  settings.display = PF_LRect{0, 0, job.frame.ScaledWidth(), job.frame.ScaledHeight()};
-  if (job.output_fd >= 0) {
-    const ImageFormat format = settings.format.value_or(ImageFormat::kPng);
-    outcome.ok = WriteImageToStream(world, rect, format, settings, job.output_fd, &outcome.error);
-    if (!outcome.ok) outcome.error = "cannot write frame " + std::to_string(frame) + " to the output: " + outcome.error;
-    return outcome;
-  }
-  outcome.ok = SaveImage(world, rect, settings, file, &outcome.error);
+  if (!outcome.ok && target.stream_fd >= 0)
+    outcome.error = "cannot write frame " + std::to_string(frame) + " to standard output: " + outcome.error;
   return outcome;
 }
 
+// --skip-existing: a file that is not a whole picture of the job's format
+// is rendered again.
+bool ExistingFrameIsWhole(const SequenceJob& job, const std::string& file) {
+  ImageFormat format;
+  if (job.image.format) format = *job.image.format;
+  else if (!ImageFormatFromPath(file, &format)) return false;
+  return FrameFileIsWhole(file, format);
+}
+
 }  // namespace
+
+OutputTarget FrameTarget(const SequenceJob& job, long frame) {
+  OutputTarget target(job.output_fd >= 0 ? std::string("-") : FrameFileName(job.output, frame));
+  target.stream_fd = job.output_fd;
+  target.existing = job.existing;
+  return target;
+}
 
 PF_LRect PictureRect(const FrameSpec& frame) {
   return frame.request.value_or(PF_LRect{0, 0, frame.ScaledWidth(), frame.ScaledHeight()});
@@ -116,11 +128,16 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
 
   for (long k = job.first; k <= job.last; ++k) {
     if (Interrupted(interrupt)) return stop_interrupted();
-    std::error_code ec;
-    if (job.output_fd < 0 && job.skip_existing && std::filesystem::exists(FrameFileName(job.output, k), ec)) {
-      ++report.skipped;
-      if (progress) progress(report.written + report.skipped, total);
-      continue;
+    if (job.output_fd < 0 && job.skip_existing) {
+      const std::string file = FrameFileName(job.output, k);
+      if (NameTaken(file)) {
+        if (ExistingFrameIsWhole(job, file)) {
+          ++report.skipped;
+          if (progress) progress(report.written + report.skipped, total);
+          continue;
+        }
+        ++report.damaged;  // rendered again, and the whole file replaces it
+      }
     }
     if (!report.reused) {
       if (one_world && !finish_write()) return report;

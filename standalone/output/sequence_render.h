@@ -28,13 +28,14 @@ struct SequenceJob {
   long first = 0;
   long last = 0;
   OutputName output;
-  bool skip_existing = false;  // a frame whose file exists is neither rendered nor written
+  bool skip_existing = false;  // a frame whose file holds a whole picture is neither rendered nor written
+  Existing existing = Existing::kReplace;  // --no-overwrite: kKeep, checked again as each file is put in place
   ImageSettings image;         // format, compression, colour and metadata of the files
   int output_fd = -1;          // set: every frame goes to this descriptor (a pipe) instead of files
   // Writes a frame's picture in place of SaveImage when set (the texture
   // maps and tile previews of tile_options.h), with the frame's result.
   std::function<bool(const OutputWorld& picture, const FrameResult& result, long frame,
-                     const std::string& file, std::string* error)>
+                     const OutputTarget& target, std::string* error)>
       save;
 };
 
@@ -43,7 +44,8 @@ enum class SequenceOutcome { kDone, kInterrupted, kRenderFailed, kOutOfMemory, k
 struct SequenceReport {
   SequenceOutcome outcome = SequenceOutcome::kDone;
   long written = 0;     // files written (without skipped frames: first to first + written - 1)
-  long skipped = 0;     // frames left alone because their file existed
+  long skipped = 0;     // frames left alone because their file held a whole picture
+  long damaged = 0;     // existing files that did not, rendered and written again
   long renders = 0;     // frames the effect rendered
   bool reused = false;  // one render served every frame
   long failed_frame = -1;
@@ -51,6 +53,8 @@ struct SequenceReport {
   std::string error;    // the write's message, or what did not fit in memory
 };
 
+// Where frame k goes: its file, or the job's stream.
+OutputTarget FrameTarget(const SequenceJob& job, long frame);
 // The rectangle the job's files show, in pixels at the render scale.
 PF_LRect PictureRect(const FrameSpec& frame);
 // "out of memory: a 30000x30000 16-bit frame needs 6.7 GiB"

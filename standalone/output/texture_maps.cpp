@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "standalone/output/file_commit.h"
 #include "standalone/output/image_writer.h"
 #include "standalone/output/sample_conversion.h"
 
@@ -137,13 +136,16 @@ bool RepeatWorld(const OutputWorld& world, int columns, int rows, OutputWorld* o
   return true;
 }
 
-bool SaveMapImage(const MapImage& image, const std::string& target, std::string* error) {
-  ImageFormat format;
-  if (!ImageFormatFromPath(target, &format) || (format != ImageFormat::kPng && format != ImageFormat::kExr)) {
-    *error = target + ": texture maps are written as .png (16 bits) or .exr (float) files";
+bool SaveMapImage(const MapImage& image, const OutputTarget& target, std::string* error,
+                  std::optional<ImageFormat> format_asked) {
+  ImageFormat format = ImageFormat::kPng;
+  if (format_asked) format = *format_asked;
+  const bool known = format_asked || ImageFormatFromPath(target.name, &format);
+  if (!known || (format != ImageFormat::kPng && format != ImageFormat::kExr)) {
+    *error = target.name + ": texture maps are written as .png (16 bits) or .exr (float) files";
     return false;
   }
-  return CommitFile(
+  return WriteOutput(
       target,
       [&](int fd, std::string* err) {
         if (format == ImageFormat::kPng) return WriteMapPng(image, fd, err);

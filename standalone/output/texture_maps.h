@@ -5,10 +5,13 @@
 // float OpenEXR (channel Y, or R, G, B).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "standalone/host/output_world.h"
+#include "standalone/output/image_format.h"
+#include "standalone/output/output_target.h"
 
 namespace standalone {
 
@@ -60,7 +63,10 @@ bool RepeatWorld(const OutputWorld& world, int columns, int rows, OutputWorld* o
 
 // By the target's extension: .png as 16-bit grey or RGB, .exr as float Y or
 // R, G, B. Written whole or not at all (file_commit.h).
-bool SaveMapImage(const MapImage& image, const std::string& target, std::string* error);
+// The format is format when given (standard output has no extension), else
+// the file name's extension; a map is PNG or OpenEXR.
+bool SaveMapImage(const MapImage& image, const OutputTarget& target, std::string* error,
+                  std::optional<ImageFormat> format = std::nullopt);
 
 // Reads a file SaveMapImage wrote, as floats in 0..1 (PNG) or as stored
 // (EXR); for tests and comparisons.

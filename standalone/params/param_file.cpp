@@ -1,5 +1,7 @@
 #include "standalone/params/param_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -105,6 +107,12 @@ bool ApplyImageSettings(ParamStore* store, const std::string& path, A_long layer
 
 bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
                     std::string* error) {
+  struct stat st {};
+  if (path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = "--params " + ShownText(path, 200) + " is a folder; it takes a parameter file or a picture the "
+             "command wrote";
+    return false;
+  }
   ImageFormat format;
   if (path != "-" && ImageFormatFromPath(path, &format))
     return ApplyImageSettings(store, path, layer_width, layer_height, error);
@@ -121,6 +129,31 @@ bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_wid
   std::istream& in = standard_input ? std::cin : file;
   const std::string name = standard_input ? "standard input" : ShownText(path, 200);
   return ApplyParamStream(store, in, name, layer_width, layer_height, error);
+}
+
+bool ApplyCommandLineSettings(ParamStore* store, const std::string& params_file,
+                              const std::vector<std::string>& settings, const std::vector<std::string>& keys,
+                              A_long layer_width, A_long layer_height, std::string* error) {
+  if (!params_file.empty() && !ApplyParamFile(store, params_file, layer_width, layer_height, error)) return false;
+  std::vector<ParsedSetting> parsed(settings.size());
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (!ParseSetting(*store, settings[i], layer_width, layer_height, &parsed[i], error)) return false;
+    store->SetValue(parsed[i].index, parsed[i].value);
+  }
+  for (const std::string& text : keys) {
+    ParsedKey key;
+    if (!ParseKeySetting(*store, text, layer_width, layer_height, &key, error)) return false;
+    store->SetKeyframe(key.index, key.seconds, key.value);
+  }
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const int index = parsed[i].index;
+    if (store->KeyframeCount(index) == 0) continue;
+    *error = "--set \"" + ShownText(settings[i], 80) + "\": \"" + store->at(index).name() + "\" has keys (from " +
+             (params_file.empty() ? "--key" : "--key or --params") +
+             "), and keys decide its value at every time; give the value as a key, or leave the keys out";
+    return false;
+  }
+  return true;
 }
 
 void WriteParamValues(const ParamStore& store, std::ostream& out) {

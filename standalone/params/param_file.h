@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "standalone/host/param_store.h"
 
@@ -23,6 +24,13 @@ bool ApplyParamLine(ParamStore* store, std::string_view line, A_long layer_width
 // first bad line.
 bool ApplyParamFile(ParamStore* store, const std::string& path, A_long layer_width, A_long layer_height,
                     std::string* error);
+// The command line's settings in its order: the --params file, every --set,
+// then every --key. A --set on a parameter that has keys (from --key or the
+// file) is refused: keys decide the value at every time, so the fixed value
+// would be silently ignored.
+bool ApplyCommandLineSettings(ParamStore* store, const std::string& params_file,
+                              const std::vector<std::string>& settings, const std::vector<std::string>& keys,
+                              A_long layer_width, A_long layer_height, std::string* error);
 // Every parameter that holds a value, in index order: its keyframes if it
 // has any, else its value.
 void WriteParamValues(const ParamStore& store, std::ostream& out);

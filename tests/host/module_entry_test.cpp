@@ -142,17 +142,47 @@ TEST(ModuleEntry, AboutWithoutInDataStillGivesTheText) {
   }
 }
 
-TEST(ModuleEntry, EventWithoutDrawingSuitesReturnsZero) {
-  ASSERT_NE(Module().effect_main, nullptr);
-  FakeHost host;
+// A drawing event for the banner's control.
+PF_EventExtra BannerDrawEvent() {
   PF_EventExtra event;
   std::memset(&event, 0, sizeof(event));
   event.e_type = PF_Event_DRAW;
   event.effect_win.index = 1;
   event.effect_win.area = PF_EA_CONTROL;
+  event.effect_win.current_frame = PF_Rect{0, 0, 200, 40};
+  return event;
+}
+
+TEST(ModuleEntry, EventWithoutDrawingSuitesReturnsZero) {
+  ASSERT_NE(Module().effect_main, nullptr);
+  FakeHost host;
+  PF_EventExtra event = BannerDrawEvent();
   EXPECT_EQ(RunCommand(PF_Cmd_EVENT, &host.in_data, &host.out_data, &event), PF_Err_NONE);
   EXPECT_EQ(host.Outstanding(), 0);
   EXPECT_EQ(host.acquired.size(), host.released.size());
+}
+
+// The event handler's contract: it always returns 0, also without in_data
+// or out_data (it then draws nothing).
+TEST(ModuleEntry, TheEventHandlerAlwaysReturnsZero) {
+  ASSERT_NE(Module().effect_main, nullptr);
+  FakeHost host;
+  PF_EventExtra event = BannerDrawEvent();
+  const struct {
+    const char* what;
+    PF_InData* in;
+    PF_OutData* out;
+    PF_EventExtra* extra;
+  } cases[] = {{"no in_data", nullptr, &host.out_data, &event},
+               {"no out_data", &host.in_data, nullptr, &event},
+               {"neither", nullptr, nullptr, &event},
+               {"nothing at all", nullptr, nullptr, nullptr}};
+  for (const auto& c : cases) {
+    event.evt_out_flags = 0;
+    EXPECT_EQ(RunCommand(PF_Cmd_EVENT, c.in, c.out, c.extra), PF_Err_NONE) << c.what;
+    EXPECT_EQ(event.evt_out_flags, 0) << c.what << ": nothing can be drawn";
+  }
+  EXPECT_EQ(host.Outstanding(), 0);
 }
 
 TEST(ModuleEntry, SmartRenderIsRoutedToTheRender) {

@@ -4,8 +4,10 @@
 // one thread, and leave no memory behind. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,73 @@ TEST(Concurrency, SeveralRenderCommandsAtOnceThroughTheStandaloneHost) {
   }
   EXPECT_TRUE(host.counters().Balanced());
   EXPECT_EQ(LiveBlocks(), live);
+}
+
+// Two frames at once, and growths of one of them fail: that frame, and only
+// that one, returns out of memory, whichever finishes first. Frame A loses
+// every allocation of its first batch of tiles and then waits at its next
+// abort check while frame B renders from start to end; then A finishes.
+TEST(Concurrency, AMemoryFailureIsReportedByTheFrameThatHadIt) {
+  standalone::LoadedModule module;
+  std::string error;
+  ASSERT_TRUE(standalone::LoadModule(NERILUNE_MODULE_PATH, &module, &error)) << error;
+  const ProcessorCount one(1);  // batches of 64 tiles
+  const auto configure = [](DirectHost& h) {
+    h.values[2].u.fs_d.value = 24.0;  // small cells: tiles of 16 pixels, several batches
+    h.frame.width = 256;
+    h.frame.height = 192;
+    h.workers = Workers::kThreads;
+    h.threads = 2;
+  };
+  DirectHost b_alone;
+  configure(b_alone);
+  ASSERT_EQ(b_alone.Render(module.main_entry), PF_Err_NONE);
+
+  const int64_t live = LiveBlocks();
+  DirectHost a, b;
+  configure(a);
+  configure(b);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool a_failed = false, b_done = false;
+  long failures_in_a = 0;
+  a.abort_hook = [&](long call) {
+    if (call == 2) {  // before the first batch of tiles: every request from here on fails
+      PlatformHeapResetStats();
+      PlatformHeapFailFrom(1);
+    } else if (call == 3) {  // the batch has lost its memory; let B render whole
+      PlatformHeapFailFrom(0);
+      failures_in_a = static_cast<long>(PlatformHeapGetStats().failures);
+      std::unique_lock<std::mutex> hold(lock);
+      a_failed = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return b_done; });
+    }
+  };
+  PF_Err a_result = -1, b_result = -1;
+  std::thread a_thread([&] { a_result = a.Render(module.main_entry); });
+  std::thread b_thread([&] {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return a_failed; });
+    }
+    b_result = b.Render(module.main_entry);
+    std::lock_guard<std::mutex> hold(lock);
+    b_done = true;
+    changed.notify_all();
+  });
+  b_thread.join();
+  a_thread.join();
+  PlatformHeapFailFrom(0);
+
+  ASSERT_GT(failures_in_a, 0) << "frame A's first batch asked for no memory";
+  EXPECT_EQ(b_result, PF_Err_NONE) << "B was whole but reported A's failure";
+  EXPECT_TRUE(b.Pixels() == b_alone.Pixels());
+  EXPECT_EQ(a_result, PF_Err_OUT_OF_MEMORY) << "A lost memory but reported success";
+  EXPECT_TRUE(a.Balanced());
+  EXPECT_TRUE(b.Balanced());
+  EXPECT_EQ(LiveBlocks(), live);
+  standalone::UnloadModule(&module);
 }
 
 #endif  // NERILUNE_MODULE_PATH

@@ -298,8 +298,9 @@ TEST_F(Withholding, EventsAndAboutNeverFail) {
 
 // Every heap request of a small frame with bubbles fails once, in turn. A
 // failure of one of the two frame blocks gives 4 without touching the flag;
-// any later one is a failed growth: it sets the flag, and the completed
-// frame turns it into 4 and clears it, so the next clean frame gives 0.
+// any later one is a failed growth, recorded in the frame's own workspace
+// (and the flag): the completed frame turns it into 4 and clears the flag,
+// so the next clean frame gives 0.
 TEST_F(FaultMatrix, EveryHeapRequestOfASmallFrameWithBubblesFailingInTurn) {
   UseSmallCells(host_);
   host_.SetThreadCount(1);  // one order of requests, so n names the same request each run
@@ -361,14 +362,13 @@ TEST_F(FaultMatrix, HeapRequestsFailingOnTwoThreadsInFloat) {
   }
 }
 
-// A growth that fails before an abort: the abort's code comes back, the
-// flag waits, and the next frame that completes reports 4 once.
-TEST_F(FaultMatrix, GrowthFailureThenAbortLeavesTheFlagForTheNextCompletedFrame) {
+// A growth that fails before an abort: the abort's code comes back, and the
+// failure stays with the aborted frame: the next frames, which lost nothing,
+// complete with 0 (a host may render them at the same time as others).
+TEST_F(FaultMatrix, GrowthFailureThenAbortStaysWithTheAbortedFrame) {
   UseTinyBlocks(host_);
   host_.SetThreadCount(1);
   const standalone::FrameSpec frame = SmallFrame(16, 32, 16);  // two blocks
-  // The flag belongs to the process, so any completed frame reports it: a
-  // single pixel is the quickest.
   const standalone::FrameSpec pixel = SmallFrame(16, 1, 1);
   // The requests made up to the third abort check (the start of the second
   // block): a failure among them either ends the first block's construction
@@ -397,12 +397,12 @@ TEST_F(FaultMatrix, GrowthFailureThenAbortLeavesTheFlagForTheNextCompletedFrame)
       EXPECT_EQ(next_err, PF_Err_NONE) << n;
     } else if (err == PF_Interrupt_CANCEL) {
       ++aborted_after_growth_failure;
-      EXPECT_EQ(next_err, PF_Err_OUT_OF_MEMORY) << n << ": the flag waits for a completed frame";
+      EXPECT_EQ(next_err, PF_Err_NONE) << n << ": another frame's failure";
     } else {
       EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << n;
       EXPECT_EQ(next_err, PF_Err_NONE) << n;
     }
-    EXPECT_EQ(then_err, PF_Err_NONE) << n << ": 4 is reported once";
+    EXPECT_EQ(then_err, PF_Err_NONE) << n;
     EXPECT_EQ(PlatformHeapGetStats().live_blocks, before.live_blocks) << n;
     if (HasFailure()) break;
   }

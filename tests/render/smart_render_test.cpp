@@ -354,11 +354,26 @@ TEST_F(SmartRenderValues, EvaluateEveryPixelSwitchIsNeverSetByTheProduct) {
 
 // ---- allocation-failure flag ------------------------------------------------------------------
 
-TEST_F(SmartRenderValues, RecordedGrowthFailureIsReportedOnceByACompletedFrame) {
+// The process-wide flag may have been set by another frame rendering at the
+// same time: a frame reports only the failures recorded in its own
+// workspace, and leaves the flag to the frame that had them.
+TEST_F(SmartRenderValues, AnotherFramesRecordedFailureDoesNotFailThisFrame) {
   g_allocation_failed.store(1);
   {
     FakeHost host;
+    EXPECT_EQ(SmartRender(&host.in_data, &host.out_data, &host.render_extra), PF_Err_NONE);
+    EXPECT_EQ(host.Outstanding(), 0);
+  }
+  EXPECT_EQ(g_allocation_failed.load(), 1);
+}
+
+// A frame whose own growth fails reports it once, and resets the flag.
+TEST_F(SmartRenderValues, AFramesOwnGrowthFailureIsReportedOnce) {
+  {
+    FakeHost host;
+    PlatformHeapFailNth(3);  // after the two work blocks: the first growth
     EXPECT_EQ(SmartRender(&host.in_data, &host.out_data, &host.render_extra), PF_Err_OUT_OF_MEMORY);
+    PlatformHeapFailNth(0);
     EXPECT_EQ(host.Outstanding(), 0);
   }
   EXPECT_EQ(g_allocation_failed.load(), 0);
@@ -366,23 +381,13 @@ TEST_F(SmartRenderValues, RecordedGrowthFailureIsReportedOnceByACompletedFrame) 
   EXPECT_EQ(SmartRender(&next.in_data, &next.out_data, &next.render_extra), PF_Err_NONE);
 }
 
-TEST_F(SmartRenderValues, AbortedFrameLeavesTheFlagForTheNextCompletedFrame) {
-  g_allocation_failed.store(1);
-  {
-    FakeHost host;
-    host.abort_code = PF_Interrupt_CANCEL;
-    EXPECT_EQ(SmartRender(&host.in_data, &host.out_data, &host.render_extra), PF_Interrupt_CANCEL);
-    EXPECT_GE(host.abort_calls, 1);
-    EXPECT_EQ(host.Outstanding(), 0);
-  }
-  EXPECT_EQ(g_allocation_failed.load(), 1);
-  {
-    FakeHost host;
-    EXPECT_EQ(SmartRender(&host.in_data, &host.out_data, &host.render_extra), PF_Err_OUT_OF_MEMORY);
-  }
-  EXPECT_EQ(g_allocation_failed.load(), 0);
-  FakeHost last;
-  EXPECT_EQ(SmartRender(&last.in_data, &last.out_data, &last.render_extra), PF_Err_NONE);
+TEST_F(SmartRenderValues, AnAbortedFrameReturnsItsAbortEvenAfterAFailedGrowth) {
+  FakeHost host;
+  host.abort_code = PF_Interrupt_CANCEL;
+  PlatformHeapFailNth(3);
+  EXPECT_EQ(SmartRender(&host.in_data, &host.out_data, &host.render_extra), PF_Interrupt_CANCEL);
+  PlatformHeapFailNth(0);
+  EXPECT_EQ(host.Outstanding(), 0);
 }
 
 TEST_F(SmartRenderValues, FramesThatStopEarlyLeaveTheFlagAlone) {

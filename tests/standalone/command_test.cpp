@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "standalone/output/image_reader.h"
+#include "tests/standalone/command_runner.h"
 
 namespace {
 
@@ -31,134 +32,9 @@ TEST(Command, NeedsTheBuiltCommand) { GTEST_SKIP() << "the nerilune command is n
 
 #else
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class Command : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nerilune_command_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // The command line: the module this build made unless one is named.
-  static std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {NERILUNE_COMMAND_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-#ifdef NERILUNE_MODULE_PATH
-    const bool own_module = std::find(args.begin(), args.end(), "--module") != args.end();
-    const bool help = std::find(args.begin(), args.end(), "--help") != args.end();
-    if (!args.empty() && (args[0] == "render" || args[0] == "params" || args[0] == "about") && !own_module &&
-        !help) {
-      argv.push_back("--module");
-      argv.push_back(NERILUNE_MODULE_PATH);
-    }
-#endif
-    return argv;
-  }
-
-  [[noreturn]] static void Exec(std::vector<std::string> argv) {
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    execv(cargv[0], cargv.data());
-    _exit(122);
-  }
-
-  // Starts the command in dir_, its output going to files there.
-  pid_t Start(const std::vector<std::string>& args, rlim_t file_limit = 0) {
-    const std::vector<std::string> argv = CommandLine(args);
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      const int o = stdout_to_.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                       : open(stdout_to_.c_str(), O_WRONLY);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(121);
-      if (!stdin_from_.empty()) {
-        const int i = open(stdin_from_.c_str(), O_RDONLY);
-        if (i < 0 || dup2(i, 0) < 0) _exit(123);
-      }
-      if (file_limit) {
-        const rlimit limit{file_limit, file_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (memory_limit_) {
-        const rlimit limit{memory_limit_, memory_limit_};
-        setrlimit(RLIMIT_AS, &limit);
-      }
-      Exec(argv);
-    }
-    return pid;
-  }
-
-  Outcome Finish(pid_t pid) {
-    Outcome run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    run.out = Slurp(dir_ / ".stdout");
-    run.err = Slurp(dir_ / ".stderr");
-    fs::remove(dir_ / ".stdout");
-    fs::remove(dir_ / ".stderr");
-    return run;
-  }
-
-  // Runs the command in dir_; a non-zero file_limit caps the size of files
-  // it may write.
-  Outcome Nerilune(std::vector<std::string> args, rlim_t file_limit = 0) { return Finish(Start(args, file_limit)); }
-
-  // Runs the command on a terminal (a pseudo-terminal); everything it
-  // writes to either stream comes back in out.
-  Outcome OnTerminal(const std::vector<std::string>& args) {
-    const std::vector<std::string> argv = CommandLine(args);
-    int master = -1;
-    const winsize size{24, 100, 0, 0};
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      Exec(argv);
-    }
-    Outcome run;
-    if (pid < 0) return run;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;  // EIO once the child has closed the terminal
-      run.out.append(buf, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return run;
-  }
-
-  // Everything in the folder but the captured output.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-  fs::path stdin_from_;  // the command's standard input, when set
-  fs::path stdout_to_;   // the command's standard output, when set (instead of a file read back)
-  rlim_t memory_limit_ = 0;  // the command's address space, when set
-};
+using command_test::Outcome;
+using command_test::Slurp;
+using Command = command_test::CommandRunner;
 
 TEST_F(Command, HelpShowsExamples) {
   const Outcome r = Nerilune({"--help"});
@@ -288,18 +164,21 @@ TEST_F(Command, OutputFoldersOverwritingAndLiteralHashes) {
   EXPECT_NE(r.err.find("new/deeper/f_00.png exists and --no-overwrite keeps it"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "new/deeper/f_01.png"));
 
-  // --skip-existing renders only the missing frame and leaves the rest.
-  std::ofstream(dir_ / "new/deeper/f_02.png", std::ios::trunc) << "kept";
+  // --skip-existing renders only the missing frame and leaves the whole
+  // ones alone (damaged ones: hostile_output_test.cpp).
+  ASSERT_EQ(Nerilune({"render", "-o", "other.png", "--size", "48x27", "--set", "Random Seed=7"}).status, 0);
+  const std::string other = Slurp(dir_ / "other.png");  // a whole picture, not this frame's
+  std::ofstream(dir_ / "new/deeper/f_02.png", std::ios::trunc | std::ios::binary) << other;
   r = Nerilune({"render", "-o", "new/deeper/f_##.png", "--frames", "0-2", "--size", "48x27", "--skip-existing"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("1 file was written and 2 existing files were left alone"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 file was written and 2 whole existing files were left alone"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir_ / "new/deeper/f_01.png"));
   EXPECT_EQ(Slurp(dir_ / "new/deeper/f_00.png"), before);
-  EXPECT_EQ(Slurp(dir_ / "new/deeper/f_02.png"), "kept");
+  EXPECT_EQ(Slurp(dir_ / "new/deeper/f_02.png"), other);
 
   r = Nerilune({"render", "-o", "new/deeper/f_##.png", "--frames", "0-2", "--size", "48x27", "--overwrite"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(Slurp(dir_ / "new/deeper/f_02.png"), "kept");
+  EXPECT_NE(Slurp(dir_ / "new/deeper/f_02.png"), other);
 
   r = Nerilune({"render", "-o", "take\\#1.png", "--size", "48x27"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -5,12 +5,16 @@
 #include "standalone/output/file_commit.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -145,6 +149,102 @@ TEST_F(FileCommit, TheNamedPathLeavesNothingOnFailure) {
   ASSERT_TRUE(CommitFile(Path("f.png"), Writes("new"), &error, TemporaryKind::kNamed)) << error;
   EXPECT_EQ(Slurp(Path("f.png")), "new");
   EXPECT_EQ(Names(), std::vector<std::string>{"f.png"});
+}
+
+// A replaced file keeps its permission bits, never set-user-id,
+// set-group-id or sticky: a render by root over another user's 6755 file
+// must not leave a root-owned set-user-id program behind.
+TEST_F(FileCommit, SpecialModeBitsAreNeverCarriedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's set-user-id file needs the superuser";
+  const struct {
+    mode_t before, after;
+  } cases[] = {{06755, 0755}, {04755, 0755}, {02755, 0755}, {01666, 0666}, {07777, 0777}, {0640, 0640}};
+  for (const auto& c : cases) {
+    std::ofstream(Path("tool.png")) << "theirs";
+    ASSERT_EQ(chown(Path("tool.png").c_str(), 65534, 65534), 0);  // nobody's
+    ASSERT_EQ(chmod(Path("tool.png").c_str(), c.before), 0);
+    ASSERT_EQ(Mode(Path("tool.png")), c.before);
+    std::string error;
+    ASSERT_TRUE(CommitFile(Path("tool.png"), Writes("ours"), &error)) << error;
+    EXPECT_EQ(Mode(Path("tool.png")), c.after) << std::oct << c.before;
+    EXPECT_EQ(Slurp(Path("tool.png")), "ours");
+  }
+}
+
+// Existing::kKeep refuses any name that is taken, also one taken while the
+// file is written (another run, another program), and leaves it as it is.
+TEST_F(FileCommit, KeepingRefusesANameTakenBeforeOrDuringTheWrite) {
+  const auto make_file = [this] { std::ofstream(Path("out.png")) << "theirs"; };
+  const auto make_dangling_link = [this] { fs::create_symlink(Path("nowhere.png"), Path("out.png")); };
+  const auto make_folder = [this] { fs::create_directory(Path("out.png")); };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool during;  // made while our file is written, after the first check
+    TemporaryKind kind;
+  } cases[] = {
+      {"a file before", make_file, false, TemporaryKind::kUnnamedWhenPossible},
+      {"a dangling link before", make_dangling_link, false, TemporaryKind::kUnnamedWhenPossible},
+      {"a file during", make_file, true, TemporaryKind::kUnnamedWhenPossible},
+      {"a file during, named temporary", make_file, true, TemporaryKind::kNamed},
+      {"a dangling link during", make_dangling_link, true, TemporaryKind::kUnnamedWhenPossible},
+      {"a folder during", make_folder, true, TemporaryKind::kNamed},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (!c.during) c.make();
+    std::string error;
+    const bool ok = CommitFile(
+        Path("out.png"),
+        [&](int fd, std::string*) {
+          if (c.during) c.make();
+          return write(fd, "ours", 4) == 4;
+        },
+        &error, c.kind, Existing::kKeep);
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_EQ(error.rfind(Path("out.png") + " exists and --no-overwrite keeps it", 0), 0u) << c.what << ": " << error;
+    // What was there is untouched, and nothing of ours is left.
+    const std::vector<std::string> only{"out.png"};
+    EXPECT_EQ(Names(), only) << c.what;
+    if (fs::is_regular_file(fs::symlink_status(Path("out.png")))) {
+      EXPECT_EQ(Slurp(Path("out.png")), "theirs") << c.what;
+    }
+  }
+  // A free name is taken as usual.
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  std::string error;
+  ASSERT_TRUE(CommitFile(Path("new.png"), Writes("ours"), &error, TemporaryKind::kUnnamedWhenPossible,
+                         Existing::kKeep))
+      << error;
+  EXPECT_EQ(Slurp(Path("new.png")), "ours");
+}
+
+// Without /proc (a bare container or chroot) an unnamed temporary file could
+// not be given a name: the write must still succeed, through a hidden name.
+TEST_F(FileCommit, WritesWithoutProc) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs the superuser";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A mount namespace of its own, with an empty /proc.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      _exit(77);
+    if (access("/proc/self/fd", F_OK) == 0) _exit(78);
+    std::string error;
+    const bool ok = CommitFile(Path("p.png"), Writes("picture"), &error);
+    if (!ok) fprintf(stderr, "%s\n", error.c_str());
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace can be made here";
+  ASSERT_NE(WEXITSTATUS(status), 78) << "/proc was still there";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(Path("p.png")), "picture");
+  EXPECT_EQ(Names(), std::vector<std::string>{"p.png"});
 }
 
 }  // namespace

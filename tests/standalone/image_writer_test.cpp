@@ -301,8 +301,13 @@ TEST_F(ImageWriter, AStreamTakesFramesOneAfterTheOther) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   std::string error;
-  ASSERT_TRUE(WriteImageToStream(w, Whole(w), ImageFormat::kPng, ImageSettings{}, pipe_fds[1], &error)) << error;
-  ASSERT_TRUE(WriteImageToStream(w, Whole(w), ImageFormat::kExr, ImageSettings{}, pipe_fds[1], &error)) << error;
+  OutputTarget stream_target("-");
+  stream_target.stream_fd = pipe_fds[1];
+  for (ImageFormat format : {ImageFormat::kPng, ImageFormat::kExr}) {
+    ImageSettings settings;
+    settings.format = format;
+    ASSERT_TRUE(SaveImage(w, Whole(w), settings, stream_target, &error)) << error;
+  }
   close(pipe_fds[1]);
   std::string stream;
   char chunk[4096];

@@ -4,11 +4,14 @@
 Run by scripts/serve, which prints the address; imported by the browser
 tests and the benchmark, which start it on a free port. Files go out
 uncached (a rebuilt module is picked up on reload) and with the types
-browsers insist on for module scripts and WebAssembly.
+browsers insist on for module scripts and WebAssembly. Only regular files
+inside the folder are served: no listings, nothing reached through a link
+that leads outside it.
 """
 import argparse
 import functools
 import http.server
+import os
 import sys
 import threading
 
@@ -24,6 +27,24 @@ _TYPES = {
 
 class _Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, **_TYPES}
+
+    def send_head(self):
+        # Only regular files inside the site, as they are once every link is
+        # followed: a link in the folder to a file elsewhere is not served,
+        # and a folder is served only as its index.html, never listed.
+        path = self.translate_path(self.path)
+        if os.path.isdir(path):
+            path = os.path.join(path, "index.html")
+        root = os.path.realpath(self.directory)
+        real = os.path.realpath(path)
+        if os.path.commonpath([root, real]) != root or not os.path.isfile(real):
+            self.send_error(404, "File not found")
+            return None
+        return super().send_head()
+
+    def list_directory(self, path):
+        self.send_error(404, "File not found")
+        return None
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")
