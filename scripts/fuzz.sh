@@ -62,10 +62,11 @@ run_target() {  # run_target ROW
   IFS='|' read -r name exe options <<<"$1"
   corpus="$FUZZ_BUILD/fuzz-corpus/$name"
   mkdir -p "$corpus"
+  local seeds=()
+  [ -d "$NERILUNE_ROOT/fuzz/corpus/$name" ] && seeds=("$NERILUNE_ROOT/fuzz/corpus/$name")
   # shellcheck disable=SC2086  # the options are words
   "$FUZZ_BUILD/fuzz/$exe" -max_total_time="$per_target" $options -print_final_stats=1 \
-    -artifact_prefix="$FUZZ_BUILD/$name-" "$corpus" "$NERILUNE_ROOT/fuzz/corpus/$name" \
-    >"$logs/$name.log" 2>&1
+    -artifact_prefix="$FUZZ_BUILD/$name-" "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1
 }
 
 run_lane() {  # run_lane FIRST: targets FIRST, FIRST + LANES, ...
