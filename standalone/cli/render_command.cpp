@@ -184,7 +184,9 @@ bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJ
   WriteParamValues(params, values);
   job->image.settings_text = values.str();
   // Before the render, not after it.
-  if (!CheckSettingsFit(plan.format, job->image.settings_text, error)) {
+  const PF_LRect picture = PictureRect(job->frame);
+  if (!CheckSettingsFit(plan.format, job->image.settings_text, error) ||
+      !CheckPictureFits(plan.format, picture.right - picture.left, picture.bottom - picture.top, error)) {
     *error = FrameFileName(plan.output_name, plan.first) + ": " + *error;
     return false;
   }

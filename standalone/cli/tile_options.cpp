@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "standalone/cli/command_options.h"
 #include "standalone/output/image_writer.h"
@@ -239,28 +240,36 @@ void ApplyTilePlan(const TilePlan& tile, RenderPlan* render_plan, const ParamSto
       return SaveImage(whole, PF_LRect{w.origin_x, w.origin_y, w.origin_x + w.width, w.origin_y + w.height},
                        settings, target, error);
     }
-    MapImage map = HeightFromWorld(picture);
-    if (tile.map == MapKind::kNormal) {
-      // One "Pattern Size" in pixels of the picture, across (the pixel
-      // aspect stretches a layer pixel) and down.
-      double size_x = 0, size_y = 0;
-      if (result.tile) {
-        size_x = result.tile->pattern_size_x;
-        size_y = result.tile->pattern_size_y;
-      } else if (pattern_index >= 0) {
-        size_x = size_y = params->ValueAt(pattern_index, running->clock.Seconds(frame)).v[0];
+    // The maps are built in float arrays of their own (and a preview sheet
+    // repeats them): one that does not fit says so, as a colour frame
+    // does, rather than ending the command with the library's exception.
+    try {
+      MapImage map = HeightFromWorld(picture);
+      if (tile.map == MapKind::kNormal) {
+        // One "Pattern Size" in pixels of the picture, across (the pixel
+        // aspect stretches a layer pixel) and down.
+        double size_x = 0, size_y = 0;
+        if (result.tile) {
+          size_x = result.tile->pattern_size_x;
+          size_y = result.tile->pattern_size_y;
+        } else if (pattern_index >= 0) {
+          size_x = size_y = params->ValueAt(pattern_index, running->clock.Seconds(frame)).v[0];
+        }
+        NormalStyle style;
+        style.strength = tile.normal_strength;
+        style.span_x = size_x / (downsample * aspect);
+        style.span_y = size_y / downsample;
+        style.y_up = tile.normal_y_up;
+        style.wrap = tile.tile;
+        map = NormalsFromHeight(map, style);
+        if (crop) map = CropMap(map, crop->left, crop->top, crop->right - crop->left, crop->bottom - crop->top);
       }
-      NormalStyle style;
-      style.strength = tile.normal_strength;
-      style.span_x = size_x / (downsample * aspect);
-      style.span_y = size_y / downsample;
-      style.y_up = tile.normal_y_up;
-      style.wrap = tile.tile;
-      map = NormalsFromHeight(map, style);
-      if (crop) map = CropMap(map, crop->left, crop->top, crop->right - crop->left, crop->bottom - crop->top);
+      if (preview) map = RepeatMap(map, tile.preview_columns, tile.preview_rows);
+      return SaveMapImage(map, target, error, running->image.format);
+    } catch (const std::bad_alloc&) {
+      *error = std::string("out of memory for the ") + (preview ? "--preview-tiles sheet" : "map") + " of " + file;
+      return false;
     }
-    if (preview) map = RepeatMap(map, tile.preview_columns, tile.preview_rows);
-    return SaveMapImage(map, target, error, running->image.format);
   };
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 
 #include "standalone/cli/interrupt.h"
 
@@ -72,6 +73,17 @@ std::string KeptExistingText(const std::string& target) { return target + " exis
 bool NameTaken(const std::string& path) {
   struct stat st {};
   return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool RunFileWriter(const FileWriter& write, int fd, std::string* error) {
+  try {
+    return write(fd, error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+  } catch (const std::exception& e) {
+    *error = e.what();
+  }
+  return false;
 }
 
 bool CommitFile(const std::string& target, const FileWriter& write, std::string* error, TemporaryKind kind,
@@ -146,12 +158,7 @@ bool CommitFile(const std::string& target, const FileWriter& write, std::string*
     ClearPendingTemporary();
   };
 
-  bool ok = false;
-  try {
-    ok = write(file.fd, error);
-  } catch (const std::exception& e) {
-    *error = e.what();
-  }
+  const bool ok = RunFileWriter(write, file.fd, error);
   if (!ok) {
     discard();
     return fail(*error);

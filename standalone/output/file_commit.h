@@ -29,6 +29,11 @@ namespace standalone {
 // writing) and returns false with a message on failure. It must not close fd.
 using FileWriter = std::function<bool(int fd, std::string* error)>;
 
+// Runs write(fd, error); an exception it throws becomes its message, and a
+// failed allocation reads "out of memory" rather than the library's
+// "std::bad_alloc".
+bool RunFileWriter(const FileWriter& write, int fd, std::string* error);
+
 enum class TemporaryKind {
   kUnnamedWhenPossible,  // O_TMPFILE, else a hidden name
   kNamed,                // always a hidden name (the path for file systems without O_TMPFILE; tests)

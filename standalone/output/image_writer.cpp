@@ -89,10 +89,23 @@ bool CheckSettingsFit(ImageFormat format, const std::string& settings_text, std:
   return false;
 }
 
+bool CheckPictureFits(ImageFormat format, long width, long height, std::string* error) {
+  // WebP stores each side in 14 bits, JPEG in 16.
+  long limit = 0;
+  if (format == ImageFormat::kWebp) limit = 16383;
+  if (format == ImageFormat::kJpeg) limit = 65535;
+  if (limit == 0 || (width <= limit && height <= limit)) return true;
+  *error = "a " + std::to_string(width) + "x" + std::to_string(height) + " picture is larger than a " +
+           (format == ImageFormat::kWebp ? "WebP" : "JPEG") + " file holds (at most " + std::to_string(limit) +
+           " pixels a side); write PNG, OpenEXR or TIFF, or a --region of it";
+  return false;
+}
+
 bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat format, const ImageSettings& settings,
                 int fd, std::string* error) {
   if (KeepsSettings(format) && !CheckSettingsFit(format, settings.settings_text, error)) return false;
   const A_long width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (!CheckPictureFits(format, width, height, error)) return false;
   if (width <= 0 || height <= 0) {
     *error = "the image is empty";
     return false;

@@ -47,6 +47,9 @@ bool CheckCompression(ImageFormat format, const std::string& compression, std::s
 // comment holds at most 65,533 bytes, and TIFF's description is read back
 // through OpenImageIO, which cuts it at kOiioDescriptionBytes.
 bool CheckSettingsFit(ImageFormat format, const std::string& settings_text, std::string* error);
+// Whether a picture of this size fits the format (WebP: 16,383 pixels a
+// side; JPEG: 65,535), so that the command can refuse before rendering.
+bool CheckPictureFits(ImageFormat format, long width, long height, std::string* error);
 
 // Writes rect (layer pixels at the render scale; what the world does not
 // cover is transparent) into fd (not closed); on failure *error is the

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
 
 #include "standalone/output/descriptor_io.h"
 
@@ -22,12 +21,7 @@ bool AppendToStream(int fd, const FileWriter& write, std::string* error) {
     *error = std::strerror(errno);
     return false;
   }
-  bool ok = false;
-  try {
-    ok = write(memory, error);
-  } catch (const std::exception& e) {
-    *error = e.what();
-  }
+  bool ok = RunFileWriter(write, memory, error);
   const off_t size = ok ? lseek(memory, 0, SEEK_END) : 0;
   if (ok && size > 0) {
     void* bytes = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, memory, 0);

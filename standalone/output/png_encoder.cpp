@@ -2,7 +2,6 @@
 // every function that calls it keeps only plain C data in scope and sets
 // its own jump point.
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,62 +153,6 @@ class PngEncoder : public ImageEncoder {
   png_infop info_ = nullptr;
 };
 
-// Reading only the text chunks, for the settings a picture carries.
-struct PngTextRead {
-  jmp_buf jump;
-  char message[256];
-  char* description;        // malloc'd
-  size_t allocation_limit;  // the most one allocation of libpng's may take
-};
-
-// A picture from elsewhere is hostile input: libpng allocates a text
-// chunk's buffer from the length the chunk claims before reading it, so a
-// 700-byte file claiming a 1.5 GB chunk would take 1.5 GB. No chunk can be
-// longer than the file, and libpng inflates a compressed text to at most
-// 8 MB, so an allocation beyond the file's size and that is refused.
-constexpr size_t kInflatedTextLimit = 8 * 1024 * 1024 + 64 * 1024;
-
-png_voidp LimitedMalloc(png_structp png, png_alloc_size_t size) {
-  PngTextRead* r = static_cast<PngTextRead*>(png_get_mem_ptr(png));
-  if (size > r->allocation_limit) {
-    std::snprintf(r->message, sizeof r->message, "a chunk claims %zu bytes, more than the file holds",
-                  static_cast<size_t>(size));
-    return nullptr;  // libpng then reports an error, and the message above stays
-  }
-  return std::malloc(size);
-}
-
-void LimitedFree(png_structp, png_voidp p) { std::free(p); }
-
-void OnReadError(png_structp png, png_const_charp message) {
-  PngTextRead* r = static_cast<PngTextRead*>(png_get_error_ptr(png));
-  if (!r->message[0]) std::snprintf(r->message, sizeof r->message, "%s", message ? message : "libpng error");
-  longjmp(r->jump, 1);
-}
-
-bool ReadTextChunks(FILE* file, PngTextRead* read) {
-  struct stat st;
-  const size_t file_size = fstat(fileno(file), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  read->allocation_limit = file_size + kInflatedTextLimit;
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, read, OnReadError, OnPngWarning, read,
-                                             LimitedMalloc, LimitedFree);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(read->jump)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  png_textp text = nullptr;
-  const int count = png_get_text(png, info, &text, nullptr);
-  for (int i = 0; i < count; ++i)
-    if (std::strcmp(text[i].key, "Description") == 0 && !read->description)
-      read->description = strndup(text[i].text, text[i].text_length);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, std::string* error) {
@@ -218,25 +161,6 @@ std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, st
   auto encoder = std::make_unique<PngEncoder>(fd, row_bytes);
   if (!encoder->Open(spec, error)) return nullptr;
   return encoder;
-}
-
-bool ReadPngDescription(const std::string& path, std::string* text, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  PngTextRead read{};
-  const bool ok = ReadTextChunks(file, &read);
-  std::fclose(file);
-  if (!ok) {
-    *error = "cannot read " + path + ": " + (read.message[0] ? read.message : "not a PNG file");
-    std::free(read.description);
-    return false;
-  }
-  *text = read.description ? read.description : "";
-  std::free(read.description);
-  return true;
 }
 
 }  // namespace standalone

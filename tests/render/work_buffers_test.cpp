@@ -203,7 +203,16 @@ TEST_F(WorkBuffersTest, FailedAppendDropsTheElement) {
 TEST_F(WorkBuffersTest, ImpossibleByteCountFailsWithoutAsking) {
   const PlatformHeapStats before = PlatformHeapGetStats();
   GrowArray<uint8_t> bytes{};
+  // GCC inlines UINT64_MAX into the fill loop and warns of a write past any
+  // object; the growth fails before that loop, which is what this checks.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   GrowResize(bytes, UINT64_MAX);  // the capacity step would wrap around
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   EXPECT_EQ(g_allocation_failed.load(), 1);
   EXPECT_EQ(bytes.size, 0u);
   EXPECT_EQ(bytes.data, nullptr);

@@ -583,24 +583,6 @@ TEST_F(Command, SettingsReadBackFromTheWrittenPicture) {
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
 
-// A picture's chunk lengths come from whoever made the file: a text chunk
-// claiming 1.5 GB in a file of a few hundred bytes is refused for what it
-// is, before anything of that size is allocated.
-TEST_F(Command, APictureClaimingAChunkLongerThanItselfIsRefused) {
-  ASSERT_EQ(Nerilune({"render", "-o", "plain.png", "--size", "8x8"}).status, 0);
-  std::string png = Slurp(dir_ / "plain.png");
-  const size_t idat = png.find("IDAT") - 4;  // the text before the pixels, where a reader meets it
-  ASSERT_LT(idat, png.size());
-  png.insert(idat, std::string("\x5F\x43\x00\x17", 4) + "tEXtDescription" + std::string(1, '\0') +
-                       "Pattern Size=55\n");
-  std::ofstream(dir_ / "claims.png", std::ios::binary) << png;
-  const Outcome r = Nerilune({"render", "-o", "x.png", "--params", "claims.png"});
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("claims.png: a chunk claims 159822"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("bytes, more than the file holds"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir_ / "x.png"));
-}
-
 TEST_F(Command, ARegionSitsAtItsPlaceInTheWholeFrame) {
   ASSERT_EQ(Nerilune({"render", "-o", "whole.exr", "--size", "160x90"}).status, 0);
   ASSERT_EQ(Nerilune({"render", "-o", "part.exr", "--size", "160x90", "--region", "30,20,50,40"}).status, 0);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -196,18 +197,55 @@ std::string ExrAttribute(const std::string& name, const std::string& type, const
   return a + value;
 }
 
-// A header of 42 bytes that claims a 2 GiB settings text: the reader must
-// find out before it takes the memory, and say what is wrong with the file.
-TEST_F(HostileOutput, ACraftedExrHeaderCannotAskForGigabytes) {
+// Pictures whose headers claim gigabytes in a few hundred bytes: an
+// OpenEXR header of 42 bytes that claims a 2 GiB settings text, and a PNG
+// whose text chunk before the pixels claims 1.5 GB. The reader must find
+// out before it takes the memory, and say what is wrong with the file.
+TEST_F(HostileOutput, ACraftedPictureHeaderCannotAskForGigabytes) {
   std::string exr("\x76\x2f\x31\x01\x02\x00\x00\x00", 8);
   exr += ExrAttribute("comments", "string", "Pattern Size=1", 0x7ffffff0);
   std::ofstream(dir_ / "crafted.exr", std::ios::binary) << exr;
-  memory_limit_ = rlim_t{1} << 30;  // far below what the header claims
-  const Outcome r = Nerilune({"render", "-o", "out.png", "--size", "64x36", "--params", "crafted.exr"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.err, "crafted.exr")) << r.err;
+
+  ASSERT_EQ(Nerilune({"render", "-o", "plain.png", "--size", "8x8"}).status, 0);
+  std::string png = Slurp(dir_ / "plain.png");
+  const size_t idat = png.find("IDAT") - 4;  // where a reader meets text before the pixels
+  ASSERT_LT(idat, png.size());
+  png.insert(idat, std::string("\x5F\x43\x00\x17", 4) + "tEXtDescription" + std::string(1, '\0') +
+                       "Pattern Size=55\n");
+  std::ofstream(dir_ / "crafted.png", std::ios::binary) << png;
+
+  const struct {
+    const char* file;
+    const char* reason;  // nullptr: any message that names the file
+  } kCases[] = {{"crafted.exr", nullptr}, {"crafted.png", "bytes, more than the file holds"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    memory_limit_ = rlim_t{1} << 30;  // far below what the header claims
+    const Outcome r = Nerilune({"render", "-o", "out.png", "--size", "64x36", "--params", c.file});
+    memory_limit_ = 0;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, c.file)) << r.err;
+    if (c.reason) {
+      EXPECT_TRUE(Contains(r.err, c.reason)) << r.err;
+    }
+    EXPECT_FALSE(Contains(r.err, "bad_alloc")) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+  }
+}
+
+// A map sheet past memory (16 x 16 copies of a 512x512 normal map is 805 MB
+// in float, and its 16-bit samples 400 MB more) says so like a colour
+// frame, wherever the memory runs out, and leaves no file.
+TEST_F(HostileOutput, AMapSheetPastMemorySaysSo) {
+  memory_limit_ = rlim_t{1} << 30;
+  const Outcome r = Nerilune({"render", "-o", "sheet.png", "--tile", "--map", "normal", "--size", "512x512",
+                              "--preview-tiles", "16x16"});
+  memory_limit_ = 0;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "sheet.png")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "out of memory")) << r.err;
   EXPECT_FALSE(Contains(r.err, "bad_alloc")) << r.err;
-  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "sheet.png"));
 }
 
 // ---- inputs that are refused: status 2, the input named with the reason ------------------
@@ -226,14 +264,19 @@ TEST_F(HostileOutput, RefusedSettingsNameTheInputAndTheReason) {
       {{"params", "--values", "--key", "Rotation=10@0", "--set", "Rotation=30"}, "\"Rotation\" has keys"},
       {{"render", "--params", "looks"}, "--params looks is a folder"},
       {{"params", "--values", "--params", "looks"}, "--params looks is a folder"},
+      // Refused before the frame is rendered, not by the encoder after it.
+      {{"render", "-o", "out.webp", "--size", "16384x64"},
+       "out.webp: a 16384x64 picture is larger than a WebP file holds (at most 16383 pixels a side)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
-    if (args[0] == "render") args.insert(args.end(), {"-o", "out.png", "--size", "64x36"});
+    if (args[0] == "render" && std::find(args.begin(), args.end(), "-o") == args.end())
+      args.insert(args.end(), {"-o", "out.png", "--size", "64x36"});
     const Outcome r = Nerilune(args);
     EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.png")) << c.message;
+    EXPECT_FALSE(fs::exists(dir_ / "out.webp")) << c.message;
   }
 }
 
