@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "standalone/output/descriptor_io.h"
+#include "standalone/output/exr_settings_attributes.h"
 #include "standalone/output/image_encoder.h"
 
 namespace standalone {
@@ -97,7 +98,9 @@ class ExrEncoder : public ImageEncoder {
       // Rec. 709 primaries and D65 white are the default chromaticities.
       if (spec_.colour != ColourTag::kNone) Imf::addChromaticities(header, Imf::Chromaticities());
       if (!spec_.software.empty()) header.insert("Software", Imf::StringAttribute(spec_.software));
-      if (!spec_.description.empty()) Imf::addComments(header, spec_.description);
+      for (size_t at = 0, piece = 0; at < spec_.description.size(); at += kExrSettingsPieceBytes, ++piece)
+        header.insert(ExrSettingsAttribute(piece),
+                      Imf::StringAttribute(spec_.description.substr(at, kExrSettingsPieceBytes)));
       file_ = std::make_unique<Imf::OutputFile>(stream_, header);
       next_row_ = spec_.y;
     });

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "standalone/output/exr_settings_attributes.h"
+
 namespace standalone {
 
 namespace {
@@ -61,12 +63,19 @@ bool ReadExrDescription(const std::string& path, std::string* text, std::string*
     *error = "cannot read " + path + ": " + why;
     return false;
   }
-  const exr_attribute_t* attribute = nullptr;
   text->clear();
-  if (exr_get_attribute_by_name(reader.context, 0, "comments", &attribute) != EXR_ERR_SUCCESS || !attribute)
+  // The string value of an attribute, if the file has one by that name.
+  const auto append = [&reader, text](const std::string& name) {
+    const exr_attribute_t* attribute = nullptr;
+    if (exr_get_attribute_by_name(reader.context, 0, name.c_str(), &attribute) != EXR_ERR_SUCCESS || !attribute ||
+        attribute->type != EXR_ATTR_STRING || !attribute->string)
+      return false;
+    if (attribute->string->str) text->append(attribute->string->str, static_cast<size_t>(attribute->string->length));
     return true;
-  if (attribute->type == EXR_ATTR_STRING && attribute->string && attribute->string->str)
-    text->assign(attribute->string->str, static_cast<size_t>(attribute->string->length));
+  };
+  for (size_t piece = 0; append(ExrSettingsAttribute(piece)); ++piece) {
+  }
+  if (text->empty()) append("comments");  // a file written before the settings came in pieces
   return true;
 }
 

@@ -14,7 +14,7 @@ namespace standalone {
 
 constexpr size_t kMaxExrAllocation = size_t{64} << 20;
 
-// The "comments" attribute (our settings), empty when the file has none.
+// The settings text (exr_settings_attributes.h), empty when the file has none.
 bool ReadExrDescription(const std::string& path, std::string* text, std::string* error);
 
 // Every block of the (scan-line) file, as its block table names it, lies

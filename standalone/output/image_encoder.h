@@ -62,7 +62,8 @@ bool IsExrCompression(const std::string& name);
 std::string ExrCompressionList();
 
 // The description (the settings) a file keeps: PNG's "Description" text,
-// OpenEXR's "comments", the others' ImageDescription. Empty when it has none.
+// OpenEXR's settings attributes (exr_settings_attributes.h), the others'
+// ImageDescription. Empty when it has none.
 // A description read through OpenImageIO (TIFF, JPEG) is cut at 64 KiB, so
 // longer settings are refused when written there, and a description that
 // fills the limit is refused when read: it may have been cut short.

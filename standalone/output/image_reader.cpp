@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "standalone/output/exr_settings_attributes.h"
+
 namespace standalone {
 
 namespace {
@@ -36,6 +38,10 @@ void Describe(const OIIO::ImageInput& in, ImageInfo* info) {
   info->color_space = s.get_string_attribute("oiio:ColorSpace");
   info->software = s.get_string_attribute("Software");
   info->description = s.get_string_attribute("ImageDescription");
+  // OpenEXR keeps the settings in pieces (exr_settings_attributes.h).
+  if (info->description.empty())
+    for (size_t piece = 0; const OIIO::ParamValue* p = s.find_attribute(ExrSettingsAttribute(piece)); ++piece)
+      info->description += p->get_string();
   info->compression = s.get_string_attribute("compression");
   info->chromaticities.clear();
   if (const OIIO::ParamValue* p = s.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8)))

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "standalone/output/image_encoder.h"
 #include "standalone/output/image_reader.h"
 #include "tests/standalone/command_runner.h"
 
@@ -581,6 +584,41 @@ TEST_F(Command, SettingsReadBackFromTheWrittenPicture) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("--params cannot read"), std::string::npos) << bad.err;
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+}
+
+// FFmpeg (Debian 12's 5.1) refuses an OpenEXR file whose header has any
+// attribute of 256 bytes or more, so the settings go in pieces: every kind
+// of OpenEXR file the command writes must open there, with the settings
+// still read back whole.
+TEST_F(Command, FfmpegOpensEveryOpenExrFileWeWrite) {
+  if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+  const std::vector<std::vector<std::string>> kCases = {
+      {},
+      {"--half"},
+      {"--exr-colors", "as-rendered"},
+      {"--region", "8,4,40,20"},
+      {"--compression", "piz", "--key", "Rotation=10@0", "--key", "Rotation=50@3", "--set", "Cell Color=#305070"},
+  };
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    const std::string name = "f" + std::to_string(i) + ".exr";
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"render", "-o", name, "--size", "64x36"};
+    args.insert(args.end(), kCases[i].begin(), kCases[i].end());
+    ASSERT_EQ(Nerilune(args).status, 0);
+    const std::string probe = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
+                              (dir_ / name).string() + " 2>&1";
+    std::string said;
+    if (FILE* p = popen(probe.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p)) said += buf;
+      EXPECT_EQ(pclose(p), 0) << said;
+    }
+    EXPECT_EQ(said, "64,36\n");  // a region shows in its whole frame
+    std::string settings, error;
+    ASSERT_TRUE(standalone::ReadImageDescription((dir_ / name).string(), &settings, &error)) << error;
+    EXPECT_NE(settings.find("Pattern Size=400"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Output=Full Pattern"), std::string::npos) << settings;  // the last line: whole
+  }
 }
 
 TEST_F(Command, ARegionSitsAtItsPlaceInTheWholeFrame) {
