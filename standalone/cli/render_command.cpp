@@ -96,15 +96,22 @@ bool FrameTiming(const RenderPlan& plan, const ParamStore& params, Rational* sta
 
 std::string Seconds(double t) { return FormatNumber(std::round(t * 1000) / 1000); }
 
-std::string PictureText(const RenderPlan& plan) {
+// The picture each file holds, as the summary gives it. A --preview-tiles
+// file is its sheet, the rendered picture repeated.
+std::string PictureText(const RenderPlan& plan, const TilePlan& tiling) {
   std::string text;
+  if (tiling.preview_columns * tiling.preview_rows > 1) {
+    const long w = plan.region ? plan.region->right - plan.region->left : plan.OutputWidth();
+    const long h = plan.region ? plan.region->bottom - plan.region->top : plan.OutputHeight();
+    text = std::to_string(w * tiling.preview_columns) + "x" + std::to_string(h * tiling.preview_rows) + " sheet of ";
+  }
   if (plan.region) {
     const PF_LRect& r = *plan.region;
-    text = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " region at " +
+    text += std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + " region at " +
            std::to_string(r.left) + "," + std::to_string(r.top) + " of " + std::to_string(plan.OutputWidth()) +
            "x" + std::to_string(plan.OutputHeight());
   } else {
-    text = std::to_string(plan.OutputWidth()) + "x" + std::to_string(plan.OutputHeight());
+    text += std::to_string(plan.OutputWidth()) + "x" + std::to_string(plan.OutputHeight());
   }
   static const char* const kScales[] = {"", "", " at half resolution", " at third resolution",
                                         " at quarter resolution"};
@@ -287,7 +294,7 @@ int RunRenderCommand(const RenderOptions& options) {
   }
   const long ms = static_cast<long>(elapsed * 1000 + 0.5);
   if (total == 1) {
-    out << "wrote " << FrameFileName(job.output, job.first) << " (" << PictureText(plan) << ", "
+    out << "wrote " << FrameFileName(job.output, job.first) << " (" << PictureText(plan, tiling) << ", "
               << Seconds(job.clock.Seconds(job.first)) << " s) in " << ms << " ms\n";
     return kExitOk;
   }
@@ -296,7 +303,7 @@ int RunRenderCommand(const RenderOptions& options) {
   const std::string where = plan.to_stdout ? "to standard output"
                                            : FrameFileName(job.output, job.first) + " to " +
                                                  FrameFileName(job.output, job.last);
-  out << "wrote " << total << " frames " << where << " (" << PictureText(plan) << ", "
+  out << "wrote " << total << " frames " << where << " (" << PictureText(plan, tiling) << ", "
             << Seconds(job.clock.Seconds(job.first)) << " s to " << Seconds(job.clock.Seconds(job.last))
             << " s) in " << Seconds(elapsed) << " s, " << rate << " frames per second\n";
   if (report.reused)

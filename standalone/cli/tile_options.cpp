@@ -265,7 +265,7 @@ void ApplyTilePlan(const TilePlan& tile, RenderPlan* render_plan, const ParamSto
         if (crop) map = CropMap(map, crop->left, crop->top, crop->right - crop->left, crop->bottom - crop->top);
       }
       if (preview) map = RepeatMap(map, tile.preview_columns, tile.preview_rows);
-      return SaveMapImage(map, target, error, running->image.format);
+      return SaveMapImage(map, target, error, running->image);
     } catch (const std::bad_alloc&) {
       *error = std::string("out of memory for the ") + (preview ? "--preview-tiles sheet" : "map") + " of " + file;
       return false;

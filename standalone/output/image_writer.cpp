@@ -184,6 +184,9 @@ bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::str
   spec.type = image.type;
   spec.alpha = false;
   if (image.names) spec.names.assign(image.names, image.names + image.channels);
+  spec.software = image.software;
+  spec.description = image.description;
+  spec.pixel_aspect = image.pixel_aspect;
   std::unique_ptr<ImageEncoder> encoder = OpenEncoder(format, spec, fd, error);
   return encoder && encoder->WriteRows(image.data, image.height, error) && encoder->Finish(error);
 }

@@ -75,6 +75,10 @@ struct SampleImage {
   const char* const* names = nullptr;
   SampleType type = SampleType::kFloat;
   const void* data = nullptr;
+  // What every picture of the command records: empty strings record nothing.
+  std::string software;
+  std::string description;  // the parameter values
+  double pixel_aspect = 1.0;
 };
 bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::string* error);
 

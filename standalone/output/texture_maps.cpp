@@ -54,10 +54,13 @@ void Neighbours(int i, int n, bool wrap, int* lo, int* hi, double* distance) {
 // ---- files -------------------------------------------------------------------
 
 // 16-bit samples: the map's values clamped to 0..1.
-bool WriteMapPng(const MapImage& m, int fd, std::string* error) {
+bool WriteMapPng(const MapImage& m, const SampleImage& about, int fd, std::string* error) {
   std::vector<uint16_t> samples(m.data.size());
   std::transform(m.data.begin(), m.data.end(), samples.begin(), Png16FromFloat);
-  SampleImage image{m.width, m.height, m.channels, nullptr, SampleType::kUint16, samples.data()};
+  SampleImage image = about;
+  image.names = nullptr;
+  image.type = SampleType::kUint16;
+  image.data = samples.data();
   return WriteSamples(image, ImageFormat::kPng, fd, error);
 }
 
@@ -137,20 +140,27 @@ bool RepeatWorld(const OutputWorld& world, int columns, int rows, OutputWorld* o
 }
 
 bool SaveMapImage(const MapImage& image, const OutputTarget& target, std::string* error,
-                  std::optional<ImageFormat> format_asked) {
+                  const ImageSettings& settings) {
   ImageFormat format = ImageFormat::kPng;
-  if (format_asked) format = *format_asked;
-  const bool known = format_asked || ImageFormatFromPath(target.name, &format);
+  if (settings.format) format = *settings.format;
+  const bool known = settings.format || ImageFormatFromPath(target.name, &format);
   if (!known || (format != ImageFormat::kPng && format != ImageFormat::kExr)) {
     *error = target.name + ": texture maps are written as .png (16 bits) or .exr (float) files";
     return false;
   }
+  SampleImage samples;
+  samples.width = image.width;
+  samples.height = image.height;
+  samples.channels = image.channels;
+  samples.names = MapChannelNames(image.channels);
+  samples.data = image.data.data();
+  samples.software = settings.software;
+  samples.description = settings.settings_text;
+  samples.pixel_aspect = settings.pixel_aspect;
   return WriteOutput(
       target,
       [&](int fd, std::string* err) {
-        if (format == ImageFormat::kPng) return WriteMapPng(image, fd, err);
-        const SampleImage samples{image.width, image.height, image.channels, MapChannelNames(image.channels),
-                                  SampleType::kFloat, image.data.data()};
+        if (format == ImageFormat::kPng) return WriteMapPng(image, samples, fd, err);
         return WriteSamples(samples, ImageFormat::kExr, fd, err);
       },
       error);

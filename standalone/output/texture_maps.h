@@ -11,6 +11,7 @@
 
 #include "standalone/host/output_world.h"
 #include "standalone/output/image_format.h"
+#include "standalone/output/image_writer.h"
 #include "standalone/output/output_target.h"
 
 namespace standalone {
@@ -62,11 +63,13 @@ MapImage RepeatMap(const MapImage& image, int columns, int rows);
 bool RepeatWorld(const OutputWorld& world, int columns, int rows, OutputWorld* out);
 
 // By the target's extension: .png as 16-bit grey or RGB, .exr as float Y or
-// R, G, B. Written whole or not at all (file_commit.h).
-// The format is format when given (standard output has no extension), else
-// the file name's extension; a map is PNG or OpenEXR.
+// R, G, B. Written whole or not at all (file_commit.h). From settings: the
+// format when given (standard output has no extension; else the file name's
+// extension decides, and a map is PNG or OpenEXR), and the software, pixel
+// aspect and parameter values every picture the command writes records, so
+// that `--params map.png` gives the look back as it does for a colour frame.
 bool SaveMapImage(const MapImage& image, const OutputTarget& target, std::string* error,
-                  std::optional<ImageFormat> format = std::nullopt);
+                  const ImageSettings& settings = ImageSettings{});
 
 // Reads a file SaveMapImage wrote, as floats in 0..1 (PNG) or as stored
 // (EXR); for tests and comparisons.

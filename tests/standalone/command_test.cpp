@@ -621,6 +621,34 @@ TEST_F(Command, FfmpegOpensEveryOpenExrFileWeWrite) {
   }
 }
 
+// Texture maps are pictures the command wrote like any other: they record
+// the software and the settings (so --params gives the look back), and the
+// summary gives the size of the file, a preview sheet's included.
+TEST_F(Command, TextureMapsAndSheetsAreDescribedLikeFrames) {
+  for (const char* name : {"h.png", "n.exr"}) {
+    SCOPED_TRACE(name);
+    const bool height = name[0] == 'h';
+    ASSERT_EQ(Nerilune({"render", "-o", name, "--map", height ? "height" : "normal", "--size", "64x48", "--set",
+                        "Pattern Size=77"})
+                  .status,
+              0);
+    std::string settings, error;
+    ASSERT_TRUE(standalone::ReadImageDescription((dir_ / name).string(), &settings, &error)) << error;
+    EXPECT_NE(settings.find("Pattern Size=77"), std::string::npos) << settings;
+    standalone::ImageInfo info;
+    std::vector<float> pixels;
+    ASSERT_TRUE(standalone::ReadImageFloats((dir_ / name).string(), &info, &pixels, &error)) << error;
+    EXPECT_EQ(info.software.rfind("Nerilune ", 0), 0u) << info.software;
+    const Outcome again = Nerilune({"params", "--values", "--params", name});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("Pattern Size=77"), std::string::npos) << again.out;
+  }
+  const Outcome sheet =
+      Nerilune({"render", "-o", "sheet.png", "--tile", "--preview-tiles", "2x3", "--size", "64x48"});
+  ASSERT_EQ(sheet.status, 0) << sheet.err;
+  EXPECT_NE(sheet.out.find("wrote sheet.png (128x144 sheet of 64x48, 8-bit"), std::string::npos) << sheet.out;
+}
+
 TEST_F(Command, ARegionSitsAtItsPlaceInTheWholeFrame) {
   ASSERT_EQ(Nerilune({"render", "-o", "whole.exr", "--size", "160x90"}).status, 0);
   ASSERT_EQ(Nerilune({"render", "-o", "part.exr", "--size", "160x90", "--region", "30,20,50,40"}).status, 0);
