@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "standalone/output/image_writer.h"
+#include "standalone/params/param_text.h"
 
 namespace standalone {
 
@@ -222,6 +223,15 @@ bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string*
     return false;
   }
   if (!ParseExrColors(options.exr_colors, &plan->image.exr_colors, error)) return false;
+  if (!options.background.empty()) {
+    PF_Pixel8 colour;
+    if (!ParseColorText(options.background, &colour)) {
+      *error = "--background takes a colour, #RRGGBB or r,g,b with each from 0 to 255, not " +
+               Quoted(options.background);
+      return false;
+    }
+    plan->image.background = colour;
+  }
   if (!ParseSize(options.size, &plan->width, &plan->height, error)) return false;
   plan->depth = DefaultDepth(plan->format);
   if (!options.depth.empty() && !ParseDepth(options.depth, &plan->depth, error)) return false;

@@ -39,6 +39,7 @@ struct RenderOptions {
   std::string compression;   // the format's own by default
   bool half = false;         // OpenEXR with half floats
   std::string exr_colors;    // linear (default) or as-rendered
+  std::string background;    // a colour to lay the picture over (no alpha then)
   std::string time;          // empty: 0 s
   std::string frames;        // "A-B" or "A"; empty: one frame
   std::string fps;           // empty: 30

@@ -111,8 +111,13 @@ existing file is only ever replaced by a complete new one. While one frame
 is written the next one renders.
 
 Pipes: -o - writes the pictures one after the other to standard output (PNG
-unless --format says otherwise), e.g.
-  nerilune render --loop 48 -o - | ffmpeg -f image2pipe -i - loop.mp4
+unless --format says otherwise), e.g. into H.264 that every player takes
+(yuv420p has no alpha: "Lines Only" needs --background, or lines show on
+their own colour everywhere):
+  nerilune render --loop 48 -o - | ffmpeg -f image2pipe -i - -pix_fmt yuv420p loop.mp4
+
+Without alpha: JPEG, and any format with --background COLOR, holds the
+picture laid over a colour (black by default for JPEG).
 
 Progress: sequences show a progress bar (frames done, frames per second,
 time left) when standard error is a terminal, and none with --quiet.
@@ -238,6 +243,10 @@ int Run(int argc, char** argv) {
   render->add_option("--exr-colors", r.exr_colors,
                      "OpenEXR values: linear light, Rec. 709 primaries (default), or the effect's sRGB values")
       ->type_name("{linear,as-rendered}");
+  render->add_option("--background", r.background,
+                     "Lay the picture over this colour and write it without alpha (JPEG, which has no alpha: "
+                     "black by default)")
+      ->type_name("COLOR");
   render->add_option("--time", r.time, "Time of a single frame (default 0)")->type_name("SECONDS");
   render->add_option("--frames", r.frames, "Render frames A to B (or one frame A)")->type_name("A-B");
   render->add_option("--fps", r.fps, "Frames per second for --frames: 24, 29.97, 30000/1001 (default 30)")

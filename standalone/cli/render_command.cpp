@@ -165,8 +165,24 @@ std::string WrittenText(const SequenceJob& job, const SequenceReport& report) {
 
 }  // namespace
 
+// Whether "Output" is "Lines Only" (item 2) at any time: the one output with
+// transparent pixels.
+bool MayBeTransparent(const ParamStore& params) {
+  const int output = params.FindByName("Output");
+  if (output < 0) return false;
+  constexpr double kLinesOnly = 2;
+  if (params.at(output).value.v[0] == kLinesOnly) return true;
+  for (const Keyframe& key : params.at(output).keys)
+    if (key.value.v[0] == kLinesOnly) return true;
+  return false;
+}
+
 bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJob* job,
                      std::vector<std::string>* notes, std::string* error) {
+  if (FileChannels(plan.format) == 3 && !plan.image.background && MayBeTransparent(params))
+    notes->push_back(std::string(FormatName(plan.format)) +
+                     " has no alpha: the transparent parts of \"Lines Only\" are laid over black "
+                     "(--background COLOR lays them over another colour)");
   Rational start, duration;
   if (!FrameTiming(plan, params, &start, &duration, notes, error)) return false;
   job->first = plan.first;

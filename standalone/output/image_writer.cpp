@@ -114,6 +114,9 @@ bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat form
   StripFormat strip;
   strip.type = FileSampleType(format, world.depth(), settings.half);
   strip.channels = FileChannels(format);
+  strip.flatten = settings.background.has_value() || strip.channels == 3;
+  if (settings.background) strip.background = *settings.background;
+  if (strip.flatten) strip.channels = 3;
   strip.premultiply = exr;
   strip.decode_srgb = exr && settings.exr_colors == ExrColors::kLinear;
 

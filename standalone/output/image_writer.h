@@ -36,6 +36,10 @@ struct ImageSettings {
   std::optional<PF_LRect> display;    // the whole frame the picture is part of; default: the picture
   std::string software;               // e.g. "Nerilune 1.0.0"
   std::string settings_text;          // the parameters as `params --values` prints them
+  // Laid under the picture, which is then written without alpha: asked for
+  // with --background, and always for a format that has no alpha (JPEG),
+  // where dropping alpha would show the colour of transparent pixels.
+  std::optional<PF_Pixel8> background;
 };
 
 // Whether --compression's value fits the format: a level 0-9 for PNG, a name

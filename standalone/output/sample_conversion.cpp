@@ -105,14 +105,43 @@ void StoreFloat(const Pixel& p, float* out, const StripFormat& format) {
   if (format.channels == 4) out[3] = f.a;
 }
 
+// A pixel laid over an opaque background: straight colour c over b is
+// c * a + b * (1 - a), in each depth's own units (rounded to the nearest
+// step for the integer depths, so that an opaque pixel keeps its value and
+// a transparent one takes the background's exactly).
+PF_Pixel8 Over(const PF_Pixel8& p, const PF_Pixel8& b) {
+  const auto mix = [a = uint32_t{p.alpha}](uint32_t c, uint32_t under) {
+    return static_cast<A_u_char>((c * a + under * (255u - a) + 127u) / 255u);
+  };
+  return PF_Pixel8{255, mix(p.red, b.red), mix(p.green, b.green), mix(p.blue, b.blue)};
+}
+
+PF_Pixel16 Over(const PF_Pixel16& p, const PF_Pixel8& b) {
+  const uint32_t a = std::min<uint32_t>(p.alpha, 32768);
+  const auto mix = [a](uint32_t c, uint32_t under8) {
+    const uint32_t under = (under8 * 32768u + 127u) / 255u;
+    return static_cast<A_u_short>((std::min<uint32_t>(c, 32768) * a + under * (32768u - a) + 16384u) / 32768u);
+  };
+  return PF_Pixel16{32768, mix(p.red, b.red), mix(p.green, b.green), mix(p.blue, b.blue)};
+}
+
+PF_PixelFloat Over(const PF_PixelFloat& p, const PF_Pixel8& b) {
+  const float a = p.alpha > 0.0f ? (p.alpha < 1.0f ? p.alpha : 1.0f) : 0.0f;
+  const auto mix = [a](float c, A_u_char under) { return c * a + (under / 255.0f) * (1.0f - a); };
+  return PF_PixelFloat{1.0f, mix(p.red, b.red), mix(p.green, b.green), mix(p.blue, b.blue)};
+}
+
 // One row's covered run: n source pixels into samples of type Sample.
 template <typename Pixel, typename Sample>
 void ConvertRun(const Pixel* in, A_long n, Sample* out, const StripFormat& format) {
   const int c = format.channels;
-  if constexpr (std::is_same_v<Sample, float>) {
-    for (A_long x = 0; x < n; ++x) StoreFloat(in[x], out + static_cast<size_t>(x) * c, format);
-  } else {
-    for (A_long x = 0; x < n; ++x) Store(in[x], out + static_cast<size_t>(x) * c, c);
+  for (A_long x = 0; x < n; ++x) {
+    const Pixel p = format.flatten ? Over(in[x], format.background) : in[x];
+    if constexpr (std::is_same_v<Sample, float>) {
+      StoreFloat(p, out + static_cast<size_t>(x) * c, format);
+    } else {
+      Store(p, out + static_cast<size_t>(x) * c, c);
+    }
   }
 }
 

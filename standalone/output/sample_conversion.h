@@ -16,6 +16,10 @@ struct StripFormat {
   int channels = 4;                      // 4: RGBA; 3: RGB (alpha dropped)
   bool decode_srgb = false;              // colour to linear light (alpha untouched)
   bool premultiply = false;              // colour times alpha, as OpenEXR files hold it
+  // Straight colour composited over this opaque colour (the effect's
+  // values, before any decoding), alpha then full: for pictures without alpha.
+  bool flatten = false;
+  PF_Pixel8 background{255, 0, 0, 0};
 };
 
 // The size of one converted sample.

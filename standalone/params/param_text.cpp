@@ -116,6 +116,13 @@ std::string ChoiceList(const StoredParam& p) {
 
 }  // namespace
 
+bool ParseColorText(std::string_view text, PF_Pixel8* out) {
+  ParamValue v;
+  if (!ParseColor(text, &v)) return false;
+  *out = PF_Pixel8{255, static_cast<A_u_char>(v.v[1]), static_cast<A_u_char>(v.v[2]), static_cast<A_u_char>(v.v[3])};
+  return true;
+}
+
 std::string FormatNumber(double value) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);

@@ -64,6 +64,10 @@ std::string DefaultText(const StoredParam& param);      // "-" without a value
 // What the parameter takes, for messages: "a number from 10 to 5000".
 std::string ValueSyntax(const StoredParam& param);
 
+// A colour as people write one, "#RRGGBB" or "r,g,b" (0 to 255 each), as
+// opaque 8-bit channels.
+bool ParseColorText(std::string_view text, PF_Pixel8* out);
+
 // Shortest text that reads back as the same number ("400", "0.05", "-200").
 std::string FormatNumber(double value);
 // Text from the user as a message shows it: control characters and bytes

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -647,6 +648,64 @@ TEST_F(Command, TextureMapsAndSheetsAreDescribedLikeFrames) {
       Nerilune({"render", "-o", "sheet.png", "--tile", "--preview-tiles", "2x3", "--size", "64x48"});
   ASSERT_EQ(sheet.status, 0) << sheet.err;
   EXPECT_NE(sheet.out.find("wrote sheet.png (128x144 sheet of 64x48, 8-bit"), std::string::npos) << sheet.out;
+}
+
+// "Lines Only" is lines over transparency. A format without alpha (JPEG),
+// or any format with --background, gets the picture laid over a colour:
+// black by default, said once on standard error. Before, a JPEG of it was
+// solid white (the lines' colour everywhere, alpha dropped).
+TEST_F(Command, PicturesWithoutAlphaAreLaidOverTheBackground) {
+  const std::vector<std::string> lines = {"--size", "96x54", "--set", "Output=Lines Only"};
+  const auto render = [&](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> args = {"render", "-o", name};
+    args.insert(args.end(), lines.begin(), lines.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return Nerilune(args);
+  };
+  ASSERT_EQ(render("lines.png", {}).status, 0);
+  const Outcome jpeg = render("black.jpg", {});
+  ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+  EXPECT_NE(jpeg.err.find("JPEG has no alpha: the transparent parts of \"Lines Only\" are laid over black"),
+            std::string::npos)
+      << jpeg.err;
+  ASSERT_EQ(render("blue.jpg", {"--background", "#1E5AA8"}).status, 0);
+  ASSERT_EQ(render("blue.png", {"--background", "30,90,168"}).status, 0);
+
+  standalone::ImageInfo info;
+  std::vector<float> rgba, black, blue, blue_png;
+  std::string error;
+  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "lines.png").string(), &info, &rgba, &error)) << error;
+  ASSERT_EQ(info.channels, 4);
+  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "black.jpg").string(), &info, &black, &error)) << error;
+  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "blue.jpg").string(), &info, &blue, &error)) << error;
+  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "blue.png").string(), &info, &blue_png, &error)) << error;
+  EXPECT_EQ(info.channels, 3);  // a flattened PNG has no alpha either
+  const float kBlue[3] = {30 / 255.0f, 90 / 255.0f, 168 / 255.0f};
+  double black_error = 0, blue_error = 0, worst_png = 0;
+  long transparent = 0;
+  const size_t pixels = rgba.size() / 4;
+  for (size_t i = 0; i < pixels; ++i) {
+    const float a = rgba[i * 4 + 3];
+    transparent += a == 0.0f;
+    for (int c = 0; c < 3; ++c) {
+      const float over_black = rgba[i * 4 + c] * a, over_blue = over_black + kBlue[c] * (1 - a);
+      black_error += std::fabs(black[i * 3 + c] - over_black);
+      blue_error += std::fabs(blue[i * 3 + c] - over_blue);
+      worst_png = std::max(worst_png, static_cast<double>(std::fabs(blue_png[i * 3 + c] - over_blue)));
+    }
+  }
+  EXPECT_GT(transparent, static_cast<long>(pixels / 4)) << "Lines Only should be mostly transparent";
+  // JPEG is lossy: on average within a few steps; PNG holds the composite to
+  // its rounding.
+  EXPECT_LT(black_error / (pixels * 3), 4 / 255.0);
+  EXPECT_LT(blue_error / (pixels * 3), 4 / 255.0);
+  EXPECT_LE(worst_png, 0.5 / 255 + 1e-6);
+
+  const Outcome bad = Nerilune({"render", "-o", "x.jpg", "--background", "teal"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--background takes a colour, #RRGGBB or r,g,b with each from 0 to 255, not \"teal\""),
+            std::string::npos)
+      << bad.err;
 }
 
 TEST_F(Command, ARegionSitsAtItsPlaceInTheWholeFrame) {
