@@ -94,12 +94,14 @@ are those of the whole frame at the same place.
 Files, by extension (or --format): .png, .tif/.tiff, .dpx hold 8 bits per
 channel from an 8-bit render and 16 bits from 16 and 32-bit renders (TIFF:
 float from a 32-bit render); .jpg/.jpeg (no alpha) and .webp hold 8 bits.
-They keep the effect's sRGB values with straight (not premultiplied) alpha,
-tagged sRGB. .exr renders in 32-bit float unless --depth says otherwise and
-holds floats (--half: half floats), R, G and B premultiplied by alpha as
-OpenEXR files carry them, in linear light with Rec. 709 primaries (the sRGB
-curve undone); --exr-colors as-rendered keeps the effect's values as a host
-without colour management sees them. Only "Output" "Lines Only" has
+They keep the effect's sRGB values with straight (not premultiplied) alpha;
+PNG and JPEG are tagged sRGB, TIFF, WebP and DPX carry no colour tag (their
+readers take RGB as sRGB). .exr renders in 32-bit float unless --depth says
+otherwise and holds floats (--half: half floats), R, G and B
+premultiplied by alpha as OpenEXR files carry them, in linear light with
+Rec. 709 primaries (the sRGB curve undone); --exr-colors as-rendered keeps the
+effect's values as a host without colour management sees them, marked
+sRGB-encoded (oiio:ColorSpace "sRGB"). Only "Output" "Lines Only" has
 transparent pixels. --compression: PNG zlib level 0-9 (default 1: the
 fastest of the small ones), EXR none, rle, zips, zip (default), piz, pxr24,
 b44, b44a, dwaa or dwab, TIFF none, lzw or zip, JPEG quality 1-100.

@@ -97,6 +97,12 @@ class ExrEncoder : public ImageEncoder {
       for (int c = 0; c < spec_.channels; ++c) header.channels().insert(ChannelName(c), Imf::Channel(type));
       // Rec. 709 primaries and D65 white are the default chromaticities.
       if (spec_.colour != ColourTag::kNone) Imf::addChromaticities(header, Imf::Chromaticities());
+      // OpenEXR has no field for the transfer: the chromaticities alone let
+      // every reader take the values as linear. OpenImageIO's colour-space
+      // attribute, which it and the tools built on it read, says which they
+      // are, so that the effect's sRGB-encoded values are not taken for light.
+      if (spec_.colour == ColourTag::kSrgbInExr) header.insert("oiio:ColorSpace", Imf::StringAttribute("sRGB"));
+      if (spec_.colour == ColourTag::kLinear709) header.insert("oiio:ColorSpace", Imf::StringAttribute("linear"));
       if (!spec_.software.empty()) header.insert("Software", Imf::StringAttribute(spec_.software));
       for (size_t at = 0, piece = 0; at < spec_.description.size(); at += kExrSettingsPieceBytes, ++piece)
         header.insert(ExrSettingsAttribute(piece),

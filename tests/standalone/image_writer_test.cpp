@@ -163,6 +163,11 @@ TEST_F(ImageWriter, ExrAsRenderedHoldsTheEffectsFloatsPremultiplied) {
   EXPECT_EQ(exr.height, 1);
   // Unclamped: 1.5 stays 1.5, -0.25 stays negative.
   EXPECT_EQ(exr.rgba, (std::vector<float>{1.5f, -0.25f, 0.5f, 1.0f, 0.1f, 0.2f, 0.4f, 0.5f}));
+  // Said to be sRGB-encoded where OpenImageIO looks, not left to pass for
+  // linear light as the chromaticities alone would.
+  ImageInfo info;
+  ASSERT_TRUE(ReadImageInfo(Path("d.exr"), &info, &error)) << error;
+  EXPECT_EQ(info.color_space, "sRGB");
 }
 
 TEST_F(ImageWriter, ExrIsLinearLightWithRec709PrimariesByDefault) {
@@ -184,6 +189,7 @@ TEST_F(ImageWriter, ExrIsLinearLightWithRec709PrimariesByDefault) {
   ImageInfo info;
   ASSERT_TRUE(ReadImageInfo(Path("l.exr"), &info, &error)) << error;
   EXPECT_EQ(info.chromaticities, (std::vector<float>{0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f, 0.3127f, 0.3290f}));
+  EXPECT_EQ(info.color_space, "linear");
   EXPECT_EQ(info.sample_type, "float");
 
   // The decoding, at its known points and past both ends.
