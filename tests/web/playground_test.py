@@ -6,6 +6,10 @@ colour picker, the Output popup, the time bar, a drag on the picture), reads
 the canvas back and compares it with the frame the command renders from the
 page's own "copy command" line; saves, exports and loads files; and checks
 that a bad parameter file is refused with a message and changes nothing.
+Also checks the page for everyone: every control has an accessible name (as
+Chromium computes it for screen readers), keyboard focus shows an outline of
+at least 2 px that stands out from what is behind it, and on a phone-sized
+window the picture stays in view while a control near the bottom moves.
 
 Exits 77 (skipped) where the page was not built (no wasm32-wasi toolchain) or
 Chromium, chromedriver or python3-selenium are missing.
@@ -15,6 +19,7 @@ Chromium, chromedriver or python3-selenium are missing.
 """
 import argparse
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -270,16 +275,148 @@ def check_refusals(app, checks):
                   "a refused value is taken back")
 
 
+# What a keyboard or a screen reader reaches: the page's controls, and the
+# picture, which a screen reader announces.
+CONTROLS = "input, select, button, textarea, canvas, a[href], [tabindex]"
+PHONE = (390, 844)
+
+
+def describe_element(page, element):
+    """A short name for an element in a message: its parameter and part, or its id."""
+    return page.script("""
+        const element = arguments[0], row = element.closest('[data-param]');
+        const what = element.dataset.part || element.className || element.tagName.toLowerCase();
+        return row ? `${row.dataset.param} ${what}` : element.id || what;""", element)
+
+
+def check_names(app, checks):
+    """Every control has a name of words, its own, as Chromium gives it to screen readers."""
+    from selenium.webdriver.common.by import By
+
+    elements = app.page.driver.find_elements(By.CSS_SELECTOR, CONTROLS)
+    names = {}
+    for element in elements:
+        # Chromium's own computed name (WebDriver's Get Computed Label).
+        names.setdefault(element.accessible_name.strip(), []).append(describe_element(app.page, element))
+    unnamed = [what for name, places in names.items() for what in places if not any(c.isalpha() for c in name)]
+    print(f"   {len(elements)} controls, {len(unnamed)} without a name of words", flush=True)
+    checks.expect(len(elements) > 60 and not unnamed,
+                  f"every control has an accessible name (without: {', '.join(unnamed) or 'none'})")
+    shared = {name: places for name, places in names.items() if len(places) > 1}
+    checks.expect(not shared, f"no two controls share a name ({shared or 'none do'})")
+    for name in ("Pattern Size", "Pattern Size, value", "Reset Pattern Size", "Cell Color", "Output"):
+        checks.expect(name in names, f"a control is named {name!r}")
+    canvas = app.page.driver.find_element("id", "picture")
+    # Chromium calls ARIA's "img" role "image".
+    checks.expect(canvas.aria_role in ("img", "image") and "Position" in canvas.accessible_name,
+                  f"the picture is an image whose name says dragging moves Position "
+                  f"({canvas.aria_role}: {canvas.accessible_name!r})")
+
+
+def contrast(first, second):
+    """The WCAG contrast ratio of two "rgb(...)"/"rgba(...)" colours."""
+    def luminance(text):
+        channels = [float(v) / 255 for v in re.findall(r"[\d.]+", text)[:3]]
+        r, g, b = [c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    lighter, darker = sorted((luminance(first), luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def check_focus(app, checks):
+    """TAB through the page: every control shows a focus outline of 2 px or more that
+    stands out from the background behind it (3:1, as WCAG asks of such parts)."""
+    from selenium.webdriver import ActionChains
+    from selenium.webdriver.common.keys import Keys
+
+    page = app.page
+    page.script("document.activeElement && document.activeElement.blur(); window.scrollTo(0, 0);")
+    seen, weak = [], []
+    for _ in range(200):
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        focused = page.script("""
+            const element = document.activeElement;
+            if (!element || element === document.body) return null;
+            const style = getComputedStyle(element);
+            // The outline is drawn over the nearest background that is not transparent.
+            let background = getComputedStyle(document.documentElement).backgroundColor;
+            for (let behind = element.parentElement; behind; behind = behind.parentElement) {
+              const colour = getComputedStyle(behind).backgroundColor;
+              if (!/rgba\\(.*, 0\\)$/.test(colour)) { background = colour; break; }
+            }
+            return [element, style.outlineStyle, parseFloat(style.outlineWidth), style.outlineColor, background];""")
+        if focused is None or focused[0] in [s[0] for s in seen]:
+            break
+        seen.append(focused)
+    for element, style, width, colour, background in seen:
+        if style in ("none", "hidden") or width < 2 or contrast(colour, background) < 3:
+            weak.append(f"{describe_element(app.page, element)} ({style} {width}px {colour} on {background})")
+    print(f"   {len(seen)} controls reached with TAB", flush=True)
+    checks.expect(len(seen) > 60 and not weak,
+                  f"every control reached with TAB shows a focus outline of at least 2 px with 3:1 contrast "
+                  f"({'; '.join(weak[:6]) or 'all do'}{' …' if len(weak) > 6 else ''})")
+
+
+def check_phone(app, checks):
+    """At a phone's size the picture stays in view while a control moves, and no
+    control is hidden behind the picture: the last slider, at the bottom of the
+    page, then back up with Shift+TAB to one in the middle (the browser scrolls
+    a control back in only when it leaves the window, so the page must keep it
+    from going under the picture)."""
+    from selenium.webdriver import ActionChains
+    from selenium.webdriver.common.keys import Keys
+
+    page = app.page
+    # A phone's screen, as Chromium's device emulation makes it: the window's
+    # own size would leave the viewport smaller by the window's frame.
+    page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                {"width": PHONE[0], "height": PHONE[1], "deviceScaleFactor": 1, "mobile": True})
+    viewport = page.script("return [innerWidth, innerHeight]")
+    checks.expect(viewport == list(PHONE), f"the window is phone-sized ({viewport[0]}x{viewport[1]})")
+    inside = lambda box: box[0] >= 0 and box[1] >= 0 and box[2] <= viewport[0] and box[3] <= viewport[1]
+    boxes = """
+        const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+        return [box(document.getElementById('picture')), box(document.activeElement), scrollY];"""
+    shown = lambda canvas, control: inside(control) and (control[1] >= canvas[3] or control[3] <= canvas[1])
+
+    sliders = page.driver.find_elements("css selector", '#controls [data-part="slider"]')
+    page.script("arguments[0].focus()", sliders[-1])
+    hidden = []
+    for where, slider in (("at the bottom", sliders[-1]), ("in the middle", sliders[len(sliders) // 2])):
+        for _ in range(100):
+            if page.script("return document.activeElement") == slider:
+                break
+            ActionChains(page.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
+            canvas, control, _ = page.script(boxes)
+            if not shown(canvas, control):
+                hidden.append(describe_element(page, page.script("return document.activeElement")))
+        else:
+            hidden.append(f"Shift+TAB never reached the slider {where}")
+        before = len(page.frames())
+        slider.send_keys(Keys.ARROW_RIGHT)
+        page.settled_after(before)
+        canvas, control, scrolled = page.script(boxes)
+        print(f"   {where}: scrolled {scrolled:.0f} px, picture {canvas}, control {control}", flush=True)
+        checks.expect(scrolled > 0 and inside(canvas) and canvas[3] - canvas[1] > 100,
+                      f"on a phone the picture stays in view while a slider {where} moves")
+        checks.expect(shown(canvas, control), f"on a phone the moving slider {where} is in view, not behind the picture")
+    checks.expect(not hidden, f"on a phone Shift+TAB never leaves the focused control behind the picture "
+                  f"({', '.join(hidden) or 'it does not'})")
+
+
 def run(args, checks):
     app = Playground(args, checks)
     try:
         check_defaults(app, checks)
+        check_names(app, checks)
+        check_focus(app, checks)
         check_controls(app, checks, args.screenshot)
         check_position_and_outputs(app, checks)
         check_saved_files(app, checks)
         check_loaded_file(app, checks)
         check_play_and_copy(app, checks)
         check_refusals(app, checks)
+        check_phone(app, checks)
     finally:
         app.page.close()
 

@@ -4,6 +4,10 @@
 // fieldsets. A control reports the value as the text --set takes
 // ("Pattern Size=250"), with "preview" while it is being dragged and "full"
 // when it settles; the effect's own parser judges every value.
+//
+// Every input is named for screen readers: the row's label is tied to its
+// first input, and the inputs after it carry the parameter's name with what
+// they hold ("Pattern Size, value"), so a slider and its box are told apart.
 
 const SETTLE_MS = 250; // a drag that pauses this long counts as settled
 
@@ -21,8 +25,8 @@ function element(tag, attributes = {}, children = []) {
 const hex2 = (v) => Math.round(v).toString(16).padStart(2, "0").toUpperCase();
 const colourText = (v) => `#${hex2(v[1])}${hex2(v[2])}${hex2(v[3])}`;
 
-// Per type: the inputs, how they show a value [v0..v3], and the text of
-// what they hold.
+// Per type: the inputs (the row's label is for the first), how they show a
+// value [v0..v3], and the text of what they hold.
 const KINDS = {
   "float slider": sliderControl,
   slider: sliderControl,
@@ -35,7 +39,9 @@ const KINDS = {
 function sliderControl(p) {
   const step = p.precision > 0 ? String(10 ** -p.precision) : "1";
   const range = element("input", { type: "range", min: p.slider_min, max: p.slider_max, step, "data-part": "slider" });
-  const number = element("input", { type: "number", min: p.valid_min, max: p.valid_max, step: "any", "data-part": "number" });
+  const number = element("input", {
+    type: "number", min: p.valid_min, max: p.valid_max, step: "any", "data-part": "number", "aria-label": `${p.name}, value`,
+  });
   return {
     inputs: [range, number],
     show(v) {
@@ -53,13 +59,17 @@ function sliderControl(p) {
 
 // Angles have no slider range of their own: one turn either way, any
 // number of degrees typed.
-function angleControl() {
-  return sliderControl({ slider_min: -360, slider_max: 360, precision: 1 });
+function angleControl(p) {
+  return sliderControl({ name: p.name, slider_min: -360, slider_max: 360, precision: 1 });
 }
 
-function pointControl() {
-  const x = element("input", { type: "number", step: "any", "data-part": "x", title: "x, percent of the layer width" });
-  const y = element("input", { type: "number", step: "any", "data-part": "y", title: "y, percent of the layer height" });
+function pointControl(p) {
+  const part = (axis, size) => {
+    const title = `${axis}, percent of the layer ${size}`;
+    return element("input", { type: "number", step: "any", "data-part": axis, title, "aria-label": `${p.name} ${title}` });
+  };
+  const x = part("x", "width");
+  const y = part("y", "height");
   return {
     inputs: [x, element("span", { text: "%," }), y, element("span", { text: "%  (or drag on the picture)" })],
     show(v) {
@@ -122,11 +132,17 @@ export class ParamControls {
   row(p) {
     const control = KINDS[p.type](p);
     const badge = element("span", { class: "keyed", hidden: "" });
-    const reset = element("button", { type: "button", class: "reset", title: `back to ${p.default}`, text: "↺" });
+    // The glyph is what the eye sees; a screen reader says the words.
+    const reset = element("button", {
+      type: "button", class: "reset", title: `back to ${p.default}`, "aria-label": `Reset ${p.name}`, text: "↺",
+    });
+    const first = control.inputs[0];
+    first.id = `param-${p.index}`;
+    const info = element("div", { class: "info", id: `param-${p.index}-info`, text: describe(p) });
     const row = element("div", { class: "param", "data-param": p.name, "data-type": p.type }, [
-      element("label", { text: p.name }),
+      element("label", { for: first.id, text: p.name }),
       element("div", { class: "inputs" }, [...control.inputs, badge, reset]),
-      element("div", { class: "info", text: describe(p) }),
+      info,
     ]);
     this.controls.set(p.index, { param: p, control, badge, row });
     control.show(p.default_value);
@@ -140,6 +156,7 @@ export class ParamControls {
     };
     for (const input of control.inputs) {
       if (!(input instanceof HTMLInputElement || input instanceof HTMLSelectElement)) continue;
+      input.setAttribute("aria-describedby", info.id); // its type, range and default
       const dragging = input.type === "range" || input.type === "color";
       if (dragging) input.addEventListener("input", () => report(input, "preview"));
       input.addEventListener("change", () => report(input, "full"));

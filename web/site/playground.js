@@ -77,6 +77,13 @@ function refused(job, text) {
   if (settings) controls.show(settings.values, { keepFocused: false });
 }
 
+// On a narrow screen the picture stays at the top (playground.css); its
+// height tells the page how far below it to scroll a control in focus.
+const stickyView = document.querySelector(".view");
+new ResizeObserver(() => {
+  document.documentElement.style.setProperty("--view-height", `${stickyView.offsetHeight}px`);
+}).observe(stickyView);
+
 $("size").addEventListener("change", () => {
   const [width, height] = $("size").value.split("x").map(Number);
   size = { width, height };
