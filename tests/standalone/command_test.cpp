@@ -650,6 +650,27 @@ TEST_F(Command, TextureMapsAndSheetsAreDescribedLikeFrames) {
   EXPECT_NE(sheet.out.find("wrote sheet.png (128x144 sheet of 64x48, 8-bit"), std::string::npos) << sheet.out;
 }
 
+// JFIF keeps the pixel aspect as two 16-bit densities: the aspect must
+// arrive whole (OpenImageIO on its own stored 10/11 as 65:72).
+TEST_F(Command, JpegKeepsThePixelAspectAsItsFraction) {
+  if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+  for (const char* aspect : {"10/11", "2/1", "1/1", "40/33"}) {
+    SCOPED_TRACE(aspect);
+    ASSERT_EQ(Nerilune({"render", "-o", "a.jpg", "--size", "64x36", "--pixel-aspect", aspect}).status, 0);
+    const std::string probe = "ffprobe -v error -show_entries stream=sample_aspect_ratio -of csv=p=0 " +
+                              (dir_ / "a.jpg").string() + " 2>&1";
+    std::string said;
+    if (FILE* p = popen(probe.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p)) said += buf;
+      pclose(p);
+    }
+    std::string expected = aspect;
+    expected[expected.find('/')] = ':';
+    EXPECT_EQ(said, expected + "\n");
+  }
+}
+
 // "Lines Only" is lines over transparency. A format without alpha (JPEG),
 // or any format with --background, gets the picture laid over a colour:
 // black by default, said once on standard error. Before, a JPEG of it was

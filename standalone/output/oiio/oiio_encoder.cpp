@@ -1,6 +1,7 @@
 // TIFF, JPEG, WebP and DPX through OpenImageIO, writing into our descriptor.
 #include <OpenImageIO/imageio.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,28 @@
 
 namespace standalone {
 namespace {
+
+struct Fraction {
+  long num = 1, den = 1;
+};
+
+// The fraction nearest to value whose terms are at most limit (continued
+// fractions): 0.909090... gives 10/11.
+Fraction NearestFraction(double value, long limit) {
+  if (!(value > 0)) return {};
+  long h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+  double x = value;
+  for (int i = 0; i < 64; ++i) {
+    const double a = std::floor(x);
+    const long h2 = static_cast<long>(a) * h1 + h0, k2 = static_cast<long>(a) * k1 + k0;
+    if (a > static_cast<double>(limit) || h2 > limit || k2 > limit) break;
+    h0 = h1, h1 = h2, k0 = k1, k1 = k2;
+    if (x - a < 1e-12) break;
+    x = 1.0 / (x - a);
+  }
+  if (h1 < 1 || k1 < 1) return {};
+  return {h1, k1};
+}
 
 const char* OiioName(ImageFormat format) {
   switch (format) {
@@ -59,7 +82,17 @@ OIIO::ImageSpec SpecFor(ImageFormat format, const EncoderSpec& e) {
   if (e.colour == ColourTag::kSrgb && format != ImageFormat::kTiff) spec.attribute("oiio:ColorSpace", "sRGB");
   // Straight alpha as it comes: no premultiplying on the way in.
   if (e.alpha && !e.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
-  spec.attribute("PixelAspectRatio", static_cast<float>(e.pixel_aspect));
+  if (format == ImageFormat::kJpeg) {
+    // JFIF keeps the aspect as two 16-bit densities, which OpenImageIO
+    // fills from a float over a base of 72 (10/11 became 65:72): give the
+    // fraction itself, as FFmpeg and OpenImageIO read it (X:Y).
+    const Fraction f = NearestFraction(e.pixel_aspect, 65535);
+    spec.attribute("XResolution", static_cast<float>(f.num));
+    spec.attribute("YResolution", static_cast<float>(f.den));
+    spec.attribute("ResolutionUnit", "none");
+  } else {
+    spec.attribute("PixelAspectRatio", static_cast<float>(e.pixel_aspect));
+  }
   if (!e.software.empty()) spec.attribute("Software", e.software);
   if (!e.description.empty()) spec.attribute("ImageDescription", e.description);
   return spec;
