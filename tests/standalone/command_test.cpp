@@ -40,6 +40,20 @@ using command_test::Outcome;
 using command_test::Slurp;
 using Command = command_test::CommandRunner;
 
+// What FFmpeg's ffprobe says of a file's first stream (the entries named,
+// comma-separated), errors included.
+std::string Ffprobe(const std::string& entries, const fs::path& file) {
+  const std::string command =
+      "ffprobe -v error -show_entries stream=" + entries + " -of csv=p=0 '" + file.string() + "' 2>&1";
+  std::string said;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) said += buf;
+    pclose(p);
+  }
+  return said;
+}
+
 TEST_F(Command, HelpShowsExamples) {
   const Outcome r = Nerilune({"--help"});
   EXPECT_EQ(r.status, 0);
@@ -606,15 +620,8 @@ TEST_F(Command, FfmpegOpensEveryOpenExrFileWeWrite) {
     std::vector<std::string> args = {"render", "-o", name, "--size", "64x36"};
     args.insert(args.end(), kCases[i].begin(), kCases[i].end());
     ASSERT_EQ(Nerilune(args).status, 0);
-    const std::string probe = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
-                              (dir_ / name).string() + " 2>&1";
-    std::string said;
-    if (FILE* p = popen(probe.c_str(), "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, p)) said += buf;
-      EXPECT_EQ(pclose(p), 0) << said;
-    }
-    EXPECT_EQ(said, "64,36\n");  // a region shows in its whole frame
+    // (ffprobe exits 0 even when it cannot read the file: what it says counts.)
+    EXPECT_EQ(Ffprobe("width,height", dir_ / name), "64,36\n");  // a region shows in its whole frame
     std::string settings, error;
     ASSERT_TRUE(standalone::ReadImageDescription((dir_ / name).string(), &settings, &error)) << error;
     EXPECT_NE(settings.find("Pattern Size=400"), std::string::npos) << settings;
@@ -657,17 +664,9 @@ TEST_F(Command, JpegKeepsThePixelAspectAsItsFraction) {
   for (const char* aspect : {"10/11", "2/1", "1/1", "40/33"}) {
     SCOPED_TRACE(aspect);
     ASSERT_EQ(Nerilune({"render", "-o", "a.jpg", "--size", "64x36", "--pixel-aspect", aspect}).status, 0);
-    const std::string probe = "ffprobe -v error -show_entries stream=sample_aspect_ratio -of csv=p=0 " +
-                              (dir_ / "a.jpg").string() + " 2>&1";
-    std::string said;
-    if (FILE* p = popen(probe.c_str(), "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, p)) said += buf;
-      pclose(p);
-    }
     std::string expected = aspect;
     expected[expected.find('/')] = ':';
-    EXPECT_EQ(said, expected + "\n");
+    EXPECT_EQ(Ffprobe("sample_aspect_ratio", dir_ / "a.jpg"), expected + "\n");
   }
 }
 
