@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz/effect_params.h"
+#include "fuzz/fuzz_support.h"
 #include "standalone/params/param_file.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/effect_params.h"
+#include "fuzz/fuzz_support.h"
 #include "standalone/params/param_text.h"
 
 namespace {

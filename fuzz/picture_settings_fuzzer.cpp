@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz/effect_params.h"
+#include "fuzz/fuzz_support.h"
 #include "standalone/params/param_file.h"
 
 #ifndef NERILUNE_FUZZ_EXTENSION

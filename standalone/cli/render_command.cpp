@@ -165,15 +165,19 @@ std::string WrittenText(const SequenceJob& job, const SequenceReport& report) {
 
 }  // namespace
 
-// Whether "Output" is "Lines Only" (item 2) at any time: the one output with
-// transparent pixels.
+// Whether "Output" is "Lines Only" at any time: the one output with
+// transparent pixels. The item's number comes from the popup the effect
+// declared (values are 1-based).
 bool MayBeTransparent(const ParamStore& params) {
   const int output = params.FindByName("Output");
   if (output < 0) return false;
-  constexpr double kLinesOnly = 2;
-  if (params.at(output).value.v[0] == kLinesOnly) return true;
-  for (const Keyframe& key : params.at(output).keys)
-    if (key.value.v[0] == kLinesOnly) return true;
+  const StoredParam& popup = params.at(output);
+  double lines_only = 0;
+  for (size_t i = 0; i < popup.choices.size(); ++i)
+    if (SameIgnoringCase(popup.choices[i], "Lines Only")) lines_only = static_cast<double>(i + 1);
+  if (popup.value.v[0] == lines_only) return true;
+  for (const Keyframe& key : popup.keys)
+    if (key.value.v[0] == lines_only) return true;
   return false;
 }
 

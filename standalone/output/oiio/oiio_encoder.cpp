@@ -16,8 +16,9 @@ struct Fraction {
   long num = 1, den = 1;
 };
 
-// The fraction nearest to value whose terms are at most limit (continued
-// fractions): 0.909090... gives 10/11.
+// The last continued-fraction convergent of value whose terms are at most
+// limit: exact for the command's aspects (terms up to 10000), so
+// 0.909090... gives 10/11.
 Fraction NearestFraction(double value, long limit) {
   if (!(value > 0)) return {};
   long h0 = 0, h1 = 1, k0 = 1, k1 = 0;

@@ -1,7 +1,9 @@
-// The effect's own parameters, as the command holds them after set-up: the
-// built module is loaded once per fuzzing process, so the text and file
-// targets parse against the real names, types and ranges rather than a
-// stand-in that could drift from them.
+// What the text and picture fuzz targets share: the effect's own parameters,
+// as the command holds them after set-up (the built module is loaded once
+// per fuzzing process, so the targets parse against the real names, types
+// and ranges rather than a stand-in that could drift from them), the input
+// written to a file for the readers that take a path, and the failure that
+// stops the fuzzer.
 #pragma once
 
 #include <unistd.h>
