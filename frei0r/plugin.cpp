@@ -20,62 +20,24 @@
 #include <string>
 #include <vector>
 
+#include "frei0r/catalogue.h"
 #include "frei0r/frame_time.h"
 #include "frei0r/frei0r_params.h"
 #include "host/effect_identity.h"
 #include "standalone/host/host.h"
 #include "standalone/host/output_world.h"
 
-// The effect's two exports (host/module_entry.cpp), built into this plugin
-// and hidden from its users by the export list.
-extern "C" PF_Err PluginDataEntryFunction2(void* inPtr, PF_PluginDataCB2 inPluginDataCallBackPtr,
-                                           const SPBasicSuite* inSPBasicSuitePtr, const char* inHostName,
-                                           const char* inHostVersion);
-extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                             PF_LayerDef* output, void* extra);
-
 #define NERILUNE_FREI0R_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
+using frei0r_plugin::Catalogue;
 using frei0r_plugin::Frei0rParam;
+using frei0r_plugin::SetUpHost;
+using frei0r_plugin::TheCatalogue;
 
 // frei0r asks for at most 2048 pixels a side; hosts render far larger frames.
 constexpr unsigned kMaxSide = 1u << 16;
-
-bool SetUpHost(standalone::Host* host) {
-  host->AttachEntryPoints(PluginDataEntryFunction2, EffectMain);
-  return host->Register() == PF_Err_NONE && host->GlobalSetup() == PF_Err_NONE &&
-         host->ParamsSetup() == PF_Err_NONE;
-}
-
-// The frei0r parameters, learnt once from the effect's own parameter set-up.
-struct Catalogue {
-  bool ready = false;
-  std::vector<Frei0rParam> params;
-  int major_version = 0;
-  int minor_version = 0;
-};
-
-const Catalogue& TheCatalogue() {
-  static const Catalogue catalogue = [] {
-    Catalogue c;
-    try {
-      standalone::Host host;
-      if (!SetUpHost(&host) || !frei0r_plugin::DescribeParams(host.params(), &c.params, nullptr))
-        return Catalogue{};
-      // PF_VERSION: the version in bits 19 to 21, the sub-version in 15 to 18.
-      const A_u_long version = host.global_setup().my_version;
-      c.major_version = static_cast<int>((version >> 19) & 0x7);
-      c.minor_version = static_cast<int>((version >> 15) & 0xF);
-      c.ready = true;
-    } catch (...) {
-      return Catalogue{};
-    }
-    return c;
-  }();
-  return catalogue;
-}
 
 struct Instance {
   standalone::Host host;
@@ -130,7 +92,7 @@ NERILUNE_FREI0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->major_version = c.major_version;
   info->minor_version = c.minor_version;
   info->num_params = static_cast<int>(c.params.size());
-  info->explanation = "Caustics: the network of light that a rippling water surface throws";
+  info->explanation = frei0r_plugin::kExplanation;
 }
 
 NERILUNE_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {

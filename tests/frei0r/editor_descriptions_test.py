@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""The Kdenlive and Shotcut descriptions of the frei0r plugin, in the real programs.
+
+Kdenlive: the generator description names the plugin, and its parameters
+are the ones MLT itself reads from the plugin (`melt -query`), in order,
+with the same defaults (all but "Position", which MLT does not pass).
+Values a user sets in Kdenlive's units are turned into MLT's the way
+Kdenlive does (the shown value divided by the parameter's factor), put in a
+project, and `kdenlive_render` renders it; every frame must equal the
+`nerilune` command's frame of the same settings.
+
+Shotcut: Qt's `qmllint` parses both QML files, and MLT's watermark filter,
+which the Shotcut filter drives, lays the generator over a clip with the
+properties the filter sets (its "producer." names): the frames come near
+the command's (the clip and the composite are YUV) and show those values.
+
+Exits 77 (skipped) where kdenlive_render, melt, ffmpeg or qmllint is missing.
+
+    editor_descriptions_test.py --command build/standalone/nerilune
+        --plugin-dir build/frei0r --descriptions build/frei0r --work DIR
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+WIDTH, HEIGHT, FPS, FRAMES = 160, 90, 25, 3
+
+# Non-default values as a Kdenlive user types them (shown units), and what
+# the command is told for the same look.
+KDENLIVE_VALUES = [
+    ("Pattern Size", "15", "Pattern Size=167"),        # percent of 20 to 1000
+    ("Cell Color", "#1E5AA8", "Cell Color=#1E5AA8"),
+    ("Line Width", "12", "Line Width=12"),
+    ("Evolution Speed", "60", "Evolution Speed=4"),    # percent of -20 to 20
+    ("Wave Amount", "150", "Wave Amount=150"),
+    ("Random Seed", "7", "Random Seed=7"),
+]
+
+
+def run(args, env=None, timeout=300):
+    print("  $", " ".join(args), flush=True)
+    done = subprocess.run(args, env=env, timeout=timeout, capture_output=True)
+    if done.returncode != 0:
+        sys.exit(f"exit status {done.returncode} from {args[0]}:\n{done.stderr.decode(errors='replace')}")
+    return done.stdout
+
+
+def raw_frames(path):
+    """Every frame of a picture or video as raw RGBA bytes, through FFmpeg."""
+    return run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-"])
+
+
+def command_frames(command, work, name, settings):
+    pattern = os.path.join(work, name + "_####.png")
+    args = [command, "render", "-o", pattern, "--size", f"{WIDTH}x{HEIGHT}", "--frames", f"0-{FRAMES - 1}",
+            "--fps", str(FPS), "--quiet"]
+    for s in settings:
+        args += ["--set", s]
+    run(args)
+    return b"".join(raw_frames(os.path.join(work, f"{name}_{n:04d}.png")) for n in range(FRAMES))
+
+
+def same_frames(got, want, what):
+    size = WIDTH * HEIGHT * 4
+    if len(got) != len(want):
+        sys.exit(f"{what}: {len(got) // size} frames of {WIDTH}x{HEIGHT}, the command made {len(want) // size}")
+    differing = sum(1 for i in range(len(got)) if got[i] != want[i])
+    if differing:
+        sys.exit(f"{what}: {differing} bytes differ from the command's frames")
+    print(f"{what}: {len(got) // size} frames equal to the command's")
+
+
+def mean_difference(got, want):
+    if len(got) != len(want):
+        sys.exit(f"{len(got)} bytes of frames where the command made {len(want)}")
+    return sum(abs(x - y) for x, y in zip(got, want)) / len(got)
+
+
+def mlt_parameters(env):
+    """Titles and defaults of the plugin's parameters as MLT reads them."""
+    said = run(["melt", "-query", "producer=frei0r.nerilune"], env=env).decode()
+    params, current = [], None
+    for line in said.splitlines():
+        line = line.strip()
+        if line.startswith("- identifier:"):
+            current = {}
+            params.append(current)
+        elif current is not None and ":" in line:
+            key, value = line.split(":", 1)
+            current.setdefault(key.strip(), value.strip())
+    return params
+
+
+def check_kdenlive_description(path, env):
+    root = ET.parse(path).getroot()
+    assert root.tag == "generator", root.tag
+    assert root.get("tag") == "frei0r.nerilune" and root.get("id") == "frei0r.nerilune", root.attrib
+    described = root.findall("parameter")
+    mlt = [p for p in mlt_parameters(env) if p.get("title") != "Position"]
+    names = [p.get("name") for p in described]
+    assert names == [p.get("title") for p in mlt], f"described {names}, MLT reads {[p.get('title') for p in mlt]}"
+    for p, m in zip(described, mlt):
+        assert p.findtext("name") == p.get("name"), p.get("name")
+        if p.get("type") == "animated":
+            assert m.get("type") == "float", (p.get("name"), m)
+            assert abs(float(p.get("default")) - float(m["default"])) <= 1e-6, (p.get("name"), m["default"])
+            factor = float(p.get("factor"))
+            assert float(p.get("min")) / factor <= float(p.get("default")) <= float(p.get("max")) / factor
+        elif p.get("type") == "color":
+            assert m.get("type") == "color", (p.get("name"), m)
+        else:
+            assert p.get("type") == "list" and m.get("type") == "string", (p.get("name"), m)
+            assert p.get("default") in p.get("paramlist").split(";")
+    print(f"Kdenlive description: {len(described)} parameters, as MLT reads the plugin")
+    return {p.get("name"): p for p in described}
+
+
+def kdenlive_project(path, described, output):
+    """A Kdenlive project holding the generator with the user's values."""
+    properties = []
+    for name, shown, _ in KDENLIVE_VALUES:
+        p = described[name]
+        value = shown if p.get("type") != "animated" else repr(float(shown) / float(p.get("factor")))
+        properties.append(f'  <property name="{name}">{value}</property>')
+    last = FRAMES - 1
+    with open(path, "w") as f:
+        f.write(f"""<?xml version="1.0" encoding="utf-8"?>
+<mlt LC_NUMERIC="C" version="7.12.0" producer="main_bin">
+ <profile description="test" width="{WIDTH}" height="{HEIGHT}" progressive="1" sample_aspect_num="1"
+  sample_aspect_den="1" display_aspect_num="16" display_aspect_den="9" frame_rate_num="{FPS}" frame_rate_den="1"
+  colorspace="709"/>
+ <producer id="producer0" in="0" out="{last}">
+  <property name="length">{FRAMES}</property>
+  <property name="mlt_service">frei0r.nerilune</property>
+{chr(10).join(properties)}
+  <property name="kdenlive:id">2</property>
+ </producer>
+ <playlist id="main_bin">
+  <property name="kdenlive:docproperties.version">1.04</property>
+  <entry producer="producer0" in="0" out="{last}"/>
+ </playlist>
+ <tractor id="tractor0" in="0" out="{last}">
+  <track producer="main_bin"/>
+ </tractor>
+ <consumer id="consumer0" mlt_service="avformat" target="{output}" f="nut" vcodec="rawvideo" pix_fmt="rgba"
+  an="1" in="0" out="{last}"/>
+</mlt>
+""")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--command", required=True)
+    parser.add_argument("--plugin-dir", required=True)
+    parser.add_argument("--descriptions", required=True)
+    parser.add_argument("--work", required=True)
+    a = parser.parse_args()
+    missing = [p for p in ("kdenlive_render", "melt", "ffmpeg") if not shutil.which(p)]
+    qmllint = shutil.which("qmllint") or "/usr/lib/qt5/bin/qmllint"
+    if missing or not os.access(qmllint, os.X_OK):
+        print("skipped: not installed:", " ".join(missing + ([] if os.access(qmllint, os.X_OK) else ["qmllint"])))
+        return 77
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+    env = dict(os.environ, FREI0R_PATH=os.path.abspath(a.plugin_dir), QT_QPA_PLATFORM="offscreen",
+               XDG_RUNTIME_DIR=a.work, HOME=a.work)
+
+    described = check_kdenlive_description(os.path.join(a.descriptions, "kdenlive", "nerilune.xml"), env)
+    project = os.path.join(a.work, "project.kdenlive")
+    output = os.path.join(a.work, "kdenlive.nut")
+    kdenlive_project(project, described, output)
+    run(["kdenlive_render", shutil.which("melt"), project, output], env=env)
+    want = command_frames(a.command, a.work, "command", [s for _, _, s in KDENLIVE_VALUES])
+    same_frames(raw_frames(output), want, "kdenlive_render")
+
+    folder = os.path.join(a.descriptions, "shotcut", "nerilune")
+    for name in ("meta.qml", "ui.qml"):
+        run([qmllint, os.path.join(folder, name)])
+    with open(os.path.join(folder, "ui.qml")) as f:
+        ui = f.read()
+    for name, _, _ in KDENLIVE_VALUES:
+        assert f"'producer.{name}'" in ui, name
+    print("Shotcut filter: both QML files parse; every value is set as producer.NAME")
+    shotcut = os.path.join(a.work, "shotcut.nut")
+    profile = os.path.join(a.work, "profile")
+    with open(profile, "w") as f:
+        # (melt 7.12 needs a description: it copies it without a check)
+        f.write(f"description=test\nwidth={WIDTH}\nheight={HEIGHT}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                f"display_aspect_num=16\ndisplay_aspect_den=9\nframe_rate_num={FPS}\nframe_rate_den=1\n"
+                "colorspace=709\n")
+    run(["melt", "color:black", f"out={FRAMES - 1}", "-filter", "watermark:frei0r.nerilune",
+         "producer.Cell Color=#1E5AA8", "producer.Pattern Size=0.15", "-profile", profile,
+         "-consumer", f"avformat:{shotcut}", "f=nut", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"], env=env)
+    # The clip and the composite are in YUV 4:2:2, so the frames come near
+    # the command's rather than equal; the values the filter set must show:
+    # they are nearer the command's frames of the same values than of the
+    # defaults.
+    got = raw_frames(shotcut)
+    same = mean_difference(got, command_frames(a.command, a.work, "watermark",
+                                               ["Cell Color=#1E5AA8", "Pattern Size=167"]))
+    default = mean_difference(got, command_frames(a.command, a.work, "defaults", []))
+    print(f"watermark filter: mean difference {same:.2f} from the command's frames, {default:.2f} from the defaults'")
+    if not (same <= 3 and default > 4 * same):
+        sys.exit("the watermark filter's frames do not show the values it was given")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
