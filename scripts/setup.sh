@@ -22,8 +22,9 @@ NERILUNE_TEST_PACKAGES=(libopenimageio-dev libgtest-dev libbenchmark-dev
                         # the Windows module and its tests under Wine on a virtual display
                         g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb
                         frei0r-plugins-dev ffmpeg melt  # the frei0r plugin's header; the programs its tests run it in
-                        # Kdenlive's renderer for its description of the plugin; Qt's qmllint for Shotcut's
-                        kdenlive qtdeclarative5-dev-tools
+                        # Kdenlive, its renderer and its window (on Xvfb, driven by xdotool) for its
+                        # description of the plugin; Qt's qmllint for Shotcut's
+                        kdenlive dbus-daemon xdotool qtdeclarative5-dev-tools
                         # the readers users open our files with (ImageMagick's OpenEXR coder is in -extra)
                         imagemagick libmagickcore-6.q16-6-extra
                         # the sanitizer and fuzzing runs of scripts/test (clang with libFuzzer)

@@ -9,6 +9,12 @@ Kdenlive does (the shown value divided by the parameter's factor), put in a
 project, and `kdenlive_render` renders it; every frame must equal the
 `nerilune` command's frame of the same settings.
 
+Kdenlive's window: Kdenlive itself, started under Xvfb with the description
+where it looks, lists "Nerilune" under Project > Generators, and choosing it
+opens the generator's dialog with our parameters and a preview the plugin
+renders; the dialog shows the "Cell Color" default the description gives.
+The screenshot is kept (--screenshot writes it where the README shows it).
+
 Shotcut: Qt's `qmllint` parses both QML files, and MLT's watermark filter,
 which the Shotcut filter drives, lays the generator over a clip with the
 properties the filter sets (its "producer." names): the frames come near
@@ -18,12 +24,14 @@ Exits 77 (skipped) where kdenlive_render, melt, ffmpeg or qmllint is missing.
 
     editor_descriptions_test.py --command build/standalone/nerilune
         --plugin-dir build/frei0r --descriptions build/frei0r --work DIR
+        [--screenshot docs/kdenlive.png]
 """
 import argparse
 import os
 import shutil
 import subprocess
 import sys
+import time
 import xml.etree.ElementTree as ET
 
 WIDTH, HEIGHT, FPS, FRAMES = 160, 90, 25, 3
@@ -151,14 +159,112 @@ def kdenlive_project(path, described, output):
 """)
 
 
+def visible_windows(env):
+    """Names of the visible windows on the display env names."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env, capture_output=True,
+                         text=True).stdout.split()
+    names = {}
+    for w in ids:
+        name = subprocess.run(["xdotool", "getwindowname", w], env=env, capture_output=True, text=True).stdout
+        names[w] = name.strip()
+    return names
+
+
+def wait_for_window(env, prefix, seconds, poke=None):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        for w, name in visible_windows(env).items():
+            if name.startswith(prefix):
+                return w
+        if poke:
+            poke()
+        time.sleep(2)
+    return None
+
+
+def geometry(env, window):
+    said = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
+                          text=True).stdout
+    g = dict(line.split("=", 1) for line in said.split() if "=" in line)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def check_kdenlive_window(a, env, screenshot):
+    """Kdenlive on a virtual screen: Project > Generators > Nerilune opens our dialog."""
+    data = os.path.join(a.work, "share")
+    os.makedirs(os.path.join(data, "kdenlive", "generators"))
+    shutil.copy(os.path.join(a.descriptions, "kdenlive", "nerilune.xml"), os.path.join(data, "kdenlive", "generators"))
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    display = os.read(read_end, 16).decode().strip()
+    os.close(read_end)
+    # Kdenlive checks for Debian's frei0r plugins at start, so their folder
+    # stays on the path beside ours.
+    env = dict(env, DISPLAY=":" + display, XDG_DATA_DIRS=data + ":/usr/share",
+               FREI0R_PATH="/usr/lib/frei0r-1:" + env["FREI0R_PATH"])
+    env.pop("QT_QPA_PLATFORM")
+    log = open(os.path.join(a.work, "kdenlive.log"), "w")
+    kdenlive = subprocess.Popen(["dbus-run-session", "--", "kdenlive"], env=env, stdout=log, stderr=log,
+                                start_new_session=True)
+    try:
+        def key(name):
+            subprocess.run(["xdotool", "key", name], env=env)
+
+        def click(x, y):
+            subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=env)
+            time.sleep(1)
+            subprocess.run(["xdotool", "click", "1"], env=env)
+            time.sleep(2)
+
+        # A first start greets with a dialog: Return closes it.
+        main = wait_for_window(env, "Untitled", 120, poke=lambda: key("Return"))
+        if not main:
+            sys.exit(f"Kdenlive's main window did not appear: {visible_windows(env)}")
+        time.sleep(3)
+        # Project (the menu bar's fourth menu), Generators, then the first
+        # generator: Kdenlive sorts ours before its own.
+        click(152, 10)
+        click(200, 185)
+        click(540, 184)
+        dialog = wait_for_window(env, "Nerilune", 30)
+        subprocess.run(["import", "-window", "root", os.path.join(a.work, "kdenlive_screen.png")], env=env)
+        if not dialog:
+            sys.exit(f"no Nerilune dialog after Project > Generators > Nerilune: {visible_windows(env)} "
+                     f"(see {a.work}/kdenlive_screen.png)")
+        time.sleep(3)
+        x, y, w, h = geometry(env, dialog)
+        shot = os.path.join(a.work, "kdenlive.png")
+        subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", shot], env=env,
+                       check=True)
+    finally:
+        os.killpg(kdenlive.pid, 15)
+        kdenlive.wait(timeout=30)
+        xvfb.terminate()
+        xvfb.wait(timeout=30)
+    # The dialog's "Cell Color" swatch and the preview's cells are the
+    # description's default colour.
+    pixels = run(["convert", shot, "-depth", "8", "rgb:-"])
+    cyan = sum(1 for i in range(0, len(pixels) - 2, 3)
+               if abs(pixels[i] - 0x27) <= 6 and abs(pixels[i + 1] - 0xC9) <= 6 and abs(pixels[i + 2] - 0xC3) <= 6)
+    if cyan < 2000:
+        sys.exit(f"the Nerilune dialog shows {cyan} pixels of the Cell Color default (#27C9C3), expected thousands")
+    print(f"Kdenlive: Project > Generators > Nerilune opens the dialog ({w}x{h}, {cyan} pixels of Cell Color)")
+    if screenshot:
+        shutil.copy(shot, screenshot)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--command", required=True)
     parser.add_argument("--plugin-dir", required=True)
     parser.add_argument("--descriptions", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--screenshot")
     a = parser.parse_args()
-    missing = [p for p in ("kdenlive_render", "melt", "ffmpeg") if not shutil.which(p)]
+    missing = [p for p in ("kdenlive", "kdenlive_render", "melt", "ffmpeg", "Xvfb", "xdotool", "import",
+                           "dbus-run-session") if not shutil.which(p)]
     qmllint = shutil.which("qmllint") or "/usr/lib/qt5/bin/qmllint"
     if missing or not os.access(qmllint, os.X_OK):
         print("skipped: not installed:", " ".join(missing + ([] if os.access(qmllint, os.X_OK) else ["qmllint"])))
@@ -175,6 +281,7 @@ def main():
     run(["kdenlive_render", shutil.which("melt"), project, output], env=env)
     want = command_frames(a.command, a.work, "command", [s for _, _, s in KDENLIVE_VALUES])
     same_frames(raw_frames(output), want, "kdenlive_render")
+    check_kdenlive_window(a, env, a.screenshot)
 
     folder = os.path.join(a.descriptions, "shotcut", "nerilune")
     for name in ("meta.qml", "ui.qml"):
