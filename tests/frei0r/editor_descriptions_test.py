@@ -194,12 +194,21 @@ def check_kdenlive_window(a, env, screenshot):
     data = os.path.join(a.work, "share")
     os.makedirs(os.path.join(data, "kdenlive", "generators"))
     shutil.copy(os.path.join(a.descriptions, "kdenlive", "nerilune.xml"), os.path.join(data, "kdenlive", "generators"))
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    display = os.read(read_end, 16).decode().strip()
-    os.close(read_end)
+    # Xvfb picks a free display and says which; it can lose a race for one
+    # to another X server starting at the same moment, so it gets three tries.
+    for _ in range(3):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+                                 "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        os.close(write_end)
+        display = os.read(read_end, 16).decode().strip()
+        os.close(read_end)
+        if display:
+            break
+        print("Xvfb did not start:", xvfb.communicate(timeout=30)[1].decode(errors="replace")[-500:])
+    else:
+        sys.exit("no virtual screen for Kdenlive")
     # Kdenlive checks for Debian's frei0r plugins at start, so their folder
     # stays on the path beside ours.
     env = dict(env, DISPLAY=":" + display, XDG_DATA_DIRS=data + ":/usr/share",
