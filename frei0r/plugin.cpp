@@ -43,11 +43,7 @@ using frei0r_plugin::Frei0rParam;
 // frei0r asks for at most 2048 pixels a side; hosts render far larger frames.
 constexpr unsigned kMaxSide = 1u << 16;
 
-bool SetUpHost(standalone::Host* host) {
-  host->AttachEntryPoints(PluginDataEntryFunction2, EffectMain);
-  return host->Register() == PF_Err_NONE && host->GlobalSetup() == PF_Err_NONE &&
-         host->ParamsSetup() == PF_Err_NONE;
-}
+bool SetUpHost(standalone::Host* host) { return host->Open(PluginDataEntryFunction2, EffectMain, nullptr); }
 
 // The frei0r parameters, learnt once from the effect's own parameter set-up.
 struct Catalogue {

@@ -13,6 +13,17 @@
 
 namespace standalone {
 
+// Threads a program embedding the host lends it for the effect's
+// iterate_generic calls (a compositing program's render threads, say).
+class WorkRunner {
+ public:
+  virtual ~WorkRunner() = default;
+  // Runs the fan-out as WorkerPool::Run does, with its result in *result;
+  // false, having called nothing, when these threads cannot take it now
+  // (the host's own workers then do).
+  virtual bool TryRun(A_long iterations, void* refcon, PF_IterateGenericFunc fn, PF_Err* result) = 0;
+};
+
 class WorkerPool {
  public:
   // threads <= 0 means one per hardware thread.
