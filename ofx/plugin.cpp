@@ -497,6 +497,21 @@ double FramesPerSecond(const Instance& inst) {
   return fps == 0 ? 24.0 : fps;  // a host that never says: the film rate
 }
 
+// The image's pixel aspect, else the output clip's, else the project's;
+// square pixels when the host answers none (Fusion may not).
+double PixelAspect(const Instance& inst, ofx::PropSet image) {
+  double par = 1;
+  ofx::PropSet props = nullptr;
+  if (GetDouble(image, ofx::kImagePropPixelAspectRatio, &par)) return par;
+  if (g_effect->clipGetPropertySet(inst.output, &props) == ofx::kStatOK && props &&
+      GetDouble(props, ofx::kImagePropPixelAspectRatio, &par))
+    return par;
+  if (g_effect->getPropertySet(inst.handle, &props) == ofx::kStatOK && props &&
+      GetDouble(props, ofx::kImageEffectPropProjectPixelAspectRatio, &par))
+    return par;
+  return 1;
+}
+
 ofx::Status ClipPreferences(ofx::Effect handle, ofx::PropSet out_args) {
   Instance* inst = InstanceOf(handle);
   if (!inst || !out_args) return ofx::kStatErrBadHandle;
@@ -579,8 +594,7 @@ ofx::Status Render(ofx::Effect handle, ofx::PropSet in_args) {
     Report(handle, "Nerilune renders RGBA in byte, short or float, not " + components + " in " + depth_name);
     return ofx::kStatErrImageFormat;
   }
-  // Fusion may not answer the pixel aspect: square pixels then.
-  if (!GetDouble(out.image, ofx::kImagePropPixelAspectRatio, &request.pixel_aspect)) request.pixel_aspect = 1;
+  request.pixel_aspect = PixelAspect(*inst, out.image);
   request.frames_per_second = FramesPerSecond(*inst);
 
   const int64_t pixel_bytes = request.depth / 2;  // four channels of depth / 8 bytes
@@ -648,8 +662,8 @@ ofx::Status Dispatch(const char* action, const void* handle, ofx::PropSet in_arg
   if (!g_prop || !g_effect || !g_param) return ofx::kStatFailed;
   if (std::strcmp(action, ofx::kActionDescribe) == 0) return Describe(effect);
   if (std::strcmp(action, ofx::kActionDescribeInContext) == 0) return DescribeInContext(effect, in_args);
-  if (!effect) return ofx::kStatErrBadHandle;
-  if (std::strcmp(action, ofx::kActionCreateInstance) == 0) return CreateInstance(effect);
+  if (std::strcmp(action, ofx::kActionCreateInstance) == 0)
+    return effect ? CreateInstance(effect) : ofx::kStatErrBadHandle;
   if (std::strcmp(action, ofx::kActionDestroyInstance) == 0) return DestroyInstance(effect);
   if (std::strcmp(action, ofx::kActionRender) == 0) return Render(effect, in_args);
   if (std::strcmp(action, ofx::kActionGetRegionOfDefinition) == 0)
