@@ -49,6 +49,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "test_support/check_lines.h"
+
 namespace {
 
 // ---- the interface, as this host knows it -----------------------------------------------
@@ -161,31 +163,14 @@ const ExpectedParam kExpectedParams[] = {
 // clang-format on
 const char* const kOutputChoices[] = {"Full Pattern", "Lines Only", "Height Map"};
 
-// ---- reporting --------------------------------------------------------------------------
+// ---- reporting ------------------------------------------------------------------------------
 
-std::mutex g_report_lock;
-int g_passed = 0, g_failed = 0;
+using check_lines::Check;
+using check_lines::CheckList;
+using check_lines::Format;
+using check_lines::g_failed;
+using check_lines::g_passed;
 
-std::string Format(const char* format, ...)
-#ifndef _WIN32
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-std::string Format(const char* format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
-void Check(bool ok, const std::string& what) {
-  std::lock_guard<std::mutex> hold(g_report_lock);
-  ++(ok ? g_passed : g_failed);
-  std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
-  std::fflush(stdout);
-}
 void CheckStatus(int got, int want, const std::string& what) {
   Check(got == want, what + Format(": status %d", got) + (got == want ? "" : Format(" (expected %d)", want)));
 }
@@ -548,14 +533,6 @@ int WriteValue(Param* p, va_list args) {
   for (int k = 0; k < n; ++k) *va_arg(args, double*) = p->value[k];
   return kOK;
 }
-int ParamGetValue(void* param, ...) {
-  if (!param) return kErrBadHandle;
-  va_list args;
-  va_start(args, param);
-  const int s = WriteValue(static_cast<Param*>(param), args);
-  va_end(args);
-  return s;
-}
 std::atomic<int> g_value_reads{0};
 int ParamGetValueAtTime(void* param, double time, ...) {
   if (!param) return kErrBadHandle;
@@ -691,7 +668,6 @@ void BuildTables() {
   Put(g_param_suite, ParamSlots::kGetHandle, ParamGetHandle);
   Put(g_param_suite, ParamSlots::kSetGetPropertySet, ParamSetGetPropertySet);
   Put(g_param_suite, ParamSlots::kGetPropertySet, ParamGetPropertySet);
-  Put(g_param_suite, ParamSlots::kGetValue, ParamGetValue);
   Put(g_param_suite, ParamSlots::kGetValueAtTime, ParamGetValueAtTime);
   Put(g_param_suite, ParamSlots::kGetNumKeys, ParamGetNumKeys);
   Put(g_param_suite, ParamSlots::kGetKeyTime, ParamGetKeyTime);
@@ -848,9 +824,8 @@ void CheckParams(Effect& d, const std::string& context) {
       if (p->props.Strings("OfxParamPropChoiceOption") != want) problems.push_back("choices");
       if (p->props.I("OfxParamPropDefault") != 0) problems.push_back("default choice");
     }
-    std::string line = context + ": \"" + std::string(e.name) + "\" " + e.type + (e.parent[0] ? " in " : "") + e.parent;
-    for (size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : ": ") + problems[i];
-    Check(problems.empty(), line);
+    CheckList(context + ": \"" + std::string(e.name) + "\" " + e.type + (e.parent[0] ? " in " : "") + e.parent,
+              problems);
   }
   size_t values = 0;
   for (auto& p : set.params) values += p->type != "OfxParamTypePage" ? 1 : 0;
