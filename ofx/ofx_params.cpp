@@ -51,7 +51,6 @@ bool DescribeParams(const standalone::ParamStore& store, std::vector<OfxParam>* 
       continue;
     }
     if (type != PF_Param_GROUP_START && !standalone::ParamHasValue(type)) continue;
-    const PF_ParamDefUnion& u = stored.def.u;
     const ParamValue d = standalone::DefaultValue(stored.def);
     OfxParam p;
     p.host_index = i;
@@ -59,6 +58,13 @@ bool DescribeParams(const standalone::ParamStore& store, std::vector<OfxParam>* 
     p.script_name = ScriptName(p.name);
     p.parent = group;
     p.defaults[0] = d.v[0];
+    standalone::NumberRanges r;
+    if (standalone::NumberRangesOf(stored.def, &r)) {
+      p.lowest = r.lowest;
+      p.highest = r.highest;
+      p.slider_lowest = r.slider_lowest;
+      p.slider_highest = r.slider_highest;
+    }
     switch (type) {
       case PF_Param_GROUP_START:
         p.kind = Kind::kGroup;
@@ -66,26 +72,10 @@ bool DescribeParams(const standalone::ParamStore& store, std::vector<OfxParam>* 
         group = p.name;
         break;
       case PF_Param_FLOAT_SLIDER:
-        p.lowest = u.fs_d.valid_min;
-        p.highest = u.fs_d.valid_max;
-        p.slider_lowest = u.fs_d.slider_min;
-        p.slider_highest = u.fs_d.slider_max;
-        p.digits = std::clamp<int>(u.fs_d.precision, 0, 6);
+        p.digits = std::clamp<int>(stored.def.u.fs_d.precision, 0, 6);
         break;
-      case PF_Param_SLIDER:
-        p.kind = Kind::kInteger;
-        p.lowest = u.sd.valid_min;
-        p.highest = u.sd.valid_max;
-        p.slider_lowest = u.sd.slider_min;
-        p.slider_highest = u.sd.slider_max;
-        break;
-      case PF_Param_ANGLE:
-        p.kind = Kind::kAngle;
-        p.lowest = -standalone::kAngleLimitDegrees;
-        p.highest = standalone::kAngleLimitDegrees;
-        p.slider_lowest = 0;
-        p.slider_highest = 360;
-        break;
+      case PF_Param_SLIDER: p.kind = Kind::kInteger; break;
+      case PF_Param_ANGLE: p.kind = Kind::kAngle; break;
       case PF_Param_POINT:
         p.kind = Kind::kPosition;
         p.defaults[0] = d.v[0] / 100.0;

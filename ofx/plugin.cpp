@@ -162,29 +162,8 @@ const Catalogue& TheCatalogue() {
 
 // ---- the host program's threads for the effect's work ------------------------------------
 
-// Hands the iterations of one fan-out to the host program's threads.
-struct FanOut {
-  void* refcon;
-  PF_IterateGenericFunc fn;
-  A_long iterations;
-  std::atomic<int64_t> next{0};
-  std::atomic<PF_Err> first_error{PF_Err_NONE};
-
-  void Work(A_long thread_index) {
-    while (first_error.load(std::memory_order_relaxed) == PF_Err_NONE) {
-      const int64_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= iterations) break;
-      const PF_Err err = fn(refcon, thread_index, static_cast<A_long>(i), iterations);
-      if (err != PF_Err_NONE) {
-        PF_Err none = PF_Err_NONE;
-        first_error.compare_exchange_strong(none, err);
-      }
-    }
-  }
-};
-
 extern "C" void FanOutThread(unsigned int thread_index, unsigned int /*thread_max*/, void* arg) {
-  static_cast<FanOut*>(arg)->Work(static_cast<A_long>(thread_index));
+  static_cast<standalone::FanOut*>(arg)->Work(static_cast<A_long>(thread_index));
 }
 
 class HostThreads : public standalone::WorkRunner {
@@ -196,13 +175,13 @@ class HostThreads : public standalone::WorkRunner {
     if (mt->multiThreadIsSpawnedThread && mt->multiThreadIsSpawnedThread()) return false;
     unsigned int cpus = 0;
     if (mt->multiThreadNumCPUs(&cpus) != ofx::kStatOK || cpus == 0) return false;
-    FanOut job{refcon, fn, iterations};
+    standalone::FanOut job(iterations, refcon, fn);
     const unsigned int threads = static_cast<unsigned int>(std::min<int64_t>(cpus, iterations));
     const ofx::Status status = mt->multiThread(FanOutThread, threads, &job);
-    if (status != ofx::kStatOK && job.next.load() == 0) return false;
+    if (status != ofx::kStatOK && !job.Started()) return false;
     // Whatever the host's threads left undone, this thread finishes.
     job.Work(0);
-    *result = job.first_error.load();
+    *result = job.result();
     return true;
   }
 };
