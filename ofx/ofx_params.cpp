@@ -58,13 +58,7 @@ bool DescribeParams(const standalone::ParamStore& store, std::vector<OfxParam>* 
     p.script_name = ScriptName(p.name);
     p.parent = group;
     p.defaults[0] = d.v[0];
-    standalone::NumberRanges r;
-    if (standalone::NumberRangesOf(stored.def, &r)) {
-      p.lowest = r.lowest;
-      p.highest = r.highest;
-      p.slider_lowest = r.slider_lowest;
-      p.slider_highest = r.slider_highest;
-    }
+    standalone::NumberRangesOf(stored.def, &p.range);
     switch (type) {
       case PF_Param_GROUP_START:
         p.kind = Kind::kGroup;
@@ -108,8 +102,8 @@ bool ValueFromOfx(const OfxParam& p, const StoredParam& stored, const double* nu
   ParamValue v = standalone::DefaultValue(stored.def);
   switch (p.kind) {
     case Kind::kDouble:
-    case Kind::kAngle: v.v[0] = Clamp(numbers[0], p.lowest, p.highest); break;
-    case Kind::kInteger: v.v[0] = std::round(Clamp(numbers[0], p.lowest, p.highest)); break;
+    case Kind::kAngle: v.v[0] = Clamp(numbers[0], p.range.lowest, p.range.highest); break;
+    case Kind::kInteger: v.v[0] = std::round(Clamp(numbers[0], p.range.lowest, p.range.highest)); break;
     case Kind::kPosition: {
       if (!(canvas.width > 0) || !(canvas.height > 0)) return false;
       const double limit = kPositionLimitPercent;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "standalone/host/param_store.h"
+#include "standalone/params/param_text.h"
 
 namespace ofx_plugin {
 
@@ -32,8 +33,7 @@ struct OfxParam {
   std::string name;         // the effect's own name, the OFX parameter's name
   std::string script_name;  // the name in letters, digits and underscores ("pattern_size")
   std::string parent;       // the group's name, or empty
-  // Doubles and integers: the valid range and the slider's range.
-  double lowest = 0, highest = 0, slider_lowest = 0, slider_highest = 0;
+  standalone::NumberRanges range;  // doubles, integers and angles
   int digits = 2;
   // The default as the OFX kind holds it: one number, x and y of a position
   // as fractions of the project (y up), or red, green and blue in 0..1.

@@ -346,19 +346,19 @@ ofx::Status DefineParam(ofx::ParamSet set, const OfxParam& p) {
     case Kind::kDouble:
     case Kind::kAngle:
       SetDouble(props, ofx::kParamPropDefault, p.defaults[0]);
-      SetDouble(props, ofx::kParamPropMin, p.lowest);
-      SetDouble(props, ofx::kParamPropMax, p.highest);
-      SetDouble(props, ofx::kParamPropDisplayMin, p.slider_lowest);
-      SetDouble(props, ofx::kParamPropDisplayMax, p.slider_highest);
+      SetDouble(props, ofx::kParamPropMin, p.range.lowest);
+      SetDouble(props, ofx::kParamPropMax, p.range.highest);
+      SetDouble(props, ofx::kParamPropDisplayMin, p.range.slider_lowest);
+      SetDouble(props, ofx::kParamPropDisplayMax, p.range.slider_highest);
       SetInt(props, ofx::kParamPropDigits, p.digits);
       if (p.kind == Kind::kAngle) SetString(props, ofx::kParamPropDoubleType, ofx::kParamDoubleTypeAngle);
       break;
     case Kind::kInteger:
       SetInt(props, ofx::kParamPropDefault, static_cast<int>(p.defaults[0]));
-      SetInt(props, ofx::kParamPropMin, static_cast<int>(p.lowest));
-      SetInt(props, ofx::kParamPropMax, static_cast<int>(p.highest));
-      SetInt(props, ofx::kParamPropDisplayMin, static_cast<int>(p.slider_lowest));
-      SetInt(props, ofx::kParamPropDisplayMax, static_cast<int>(p.slider_highest));
+      SetInt(props, ofx::kParamPropMin, static_cast<int>(p.range.lowest));
+      SetInt(props, ofx::kParamPropMax, static_cast<int>(p.range.highest));
+      SetInt(props, ofx::kParamPropDisplayMin, static_cast<int>(p.range.slider_lowest));
+      SetInt(props, ofx::kParamPropDisplayMax, static_cast<int>(p.range.slider_highest));
       break;
     case Kind::kPosition:
       // The default as a fraction of the project: the centre on any size.
