@@ -583,9 +583,18 @@ ofx::Status Render(ofx::Effect handle, ofx::PropSet in_args) {
     Report(handle, "Nerilune: the host's output image has no pixels or a row shorter than its width");
     return ofx::kStatFailed;
   }
-  // Only what both the window and the image cover is written.
-  const int x1 = std::max(request.window[0], bounds[0]), x2 = std::min(request.window[2], bounds[2]);
-  const int y1 = std::max(request.window[1], bounds[1]), y2 = std::min(request.window[3], bounds[3]);
+  // Only what both the window and the image cover is rendered and written
+  // (an inside-out window is left for the plan to refuse).
+  int* window = request.window;
+  const bool inside_out = window[2] < window[0] || window[3] < window[1];
+  const int x1 = std::max(window[0], bounds[0]), y1 = std::max(window[1], bounds[1]);
+  const int x2 = std::max(x1, std::min(window[2], bounds[2])), y2 = std::max(y1, std::min(window[3], bounds[3]));
+  if (!inside_out) {
+    window[0] = x1;
+    window[1] = y1;
+    window[2] = x2;
+    window[3] = y2;
+  }
 
   std::string error;
   ofx_plugin::FramePlan plan;
@@ -600,7 +609,7 @@ ofx::Status Render(ofx::Effect handle, ofx::PropSet in_args) {
     return ofx::kStatFailed;
   }
   standalone::OutputWorld world;  // empty: nothing of the layer in the window
-  if (plan.renders && x1 < x2 && y1 < y2) {
+  if (plan.renders) {
     std::unique_ptr<standalone::Host> host = inst->Take();
     if (!host) return ofx::kStatErrMemory;
     if (!LoadParams(*inst, request.frame, canvas, host.get(), &error)) {
