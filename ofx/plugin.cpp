@@ -227,19 +227,16 @@ Instance* InstanceOf(ofx::Effect handle) {
   return static_cast<Instance*>(data);
 }
 
-// The project window in canonical coordinates: the layer's place.
-bool ProjectCanvas(const Instance& inst, double time, ofx_plugin::Canvas* canvas) {
+// The project window in canonical coordinates: the layer's place. (Not the
+// output clip's region of definition: the host would ask us for it.)
+bool ProjectCanvas(const Instance& inst, ofx_plugin::Canvas* canvas) {
   ofx::PropSet props = nullptr;
-  if (g_effect->getPropertySet(inst.handle, &props) == ofx::kStatOK && props &&
-      GetDouble(props, ofx::kImageEffectPropProjectSize, &canvas->width, 0) &&
-      GetDouble(props, ofx::kImageEffectPropProjectSize, &canvas->height, 1)) {
-    if (!GetDouble(props, ofx::kImageEffectPropProjectOffset, &canvas->x, 0)) canvas->x = 0;
-    if (!GetDouble(props, ofx::kImageEffectPropProjectOffset, &canvas->y, 1)) canvas->y = 0;
-    return true;
-  }
-  ofx::RectD rod{};
-  if (!inst.output || g_effect->clipGetRegionOfDefinition(inst.output, time, &rod) != ofx::kStatOK) return false;
-  *canvas = ofx_plugin::Canvas{rod.x1, rod.y1, rod.x2 - rod.x1, rod.y2 - rod.y1};
+  if (g_effect->getPropertySet(inst.handle, &props) != ofx::kStatOK || !props ||
+      !GetDouble(props, ofx::kImageEffectPropProjectSize, &canvas->width, 0) ||
+      !GetDouble(props, ofx::kImageEffectPropProjectSize, &canvas->height, 1))
+    return false;
+  if (!GetDouble(props, ofx::kImageEffectPropProjectOffset, &canvas->x, 0)) canvas->x = 0;
+  if (!GetDouble(props, ofx::kImageEffectPropProjectOffset, &canvas->y, 1)) canvas->y = 0;
   return true;
 }
 
@@ -451,13 +448,12 @@ ofx::Status DestroyInstance(ofx::Effect handle) {
   return ofx::kStatOK;
 }
 
-ofx::Status RegionOfDefinition(ofx::Effect handle, ofx::PropSet in_args, ofx::PropSet out_args) {
+ofx::Status RegionOfDefinition(ofx::Effect handle, ofx::PropSet out_args) {
   Instance* inst = InstanceOf(handle);
-  if (!inst || !in_args || !out_args) return ofx::kStatErrBadHandle;
-  double time = 0;
-  GetDouble(in_args, ofx::kPropTime, &time);
+  if (!inst || !out_args) return ofx::kStatErrBadHandle;
+  // The same window at every time and scale.
   ofx_plugin::Canvas canvas;
-  if (!ProjectCanvas(*inst, time, &canvas)) return ofx::kStatReplyDefault;
+  if (!ProjectCanvas(*inst, &canvas)) return ofx::kStatReplyDefault;
   const double rod[4] = {canvas.x, canvas.y, canvas.x + canvas.width, canvas.y + canvas.height};
   return g_prop->propSetDoubleN(out_args, ofx::kImageEffectPropRegionOfDefinition, 4, rod) == ofx::kStatOK
              ? ofx::kStatOK
@@ -502,7 +498,7 @@ ofx::Status ClipPreferences(ofx::Effect handle, ofx::PropSet out_args) {
   std::unique_ptr<standalone::Host> host = inst->Take();
   std::string error;
   const double fps = FramesPerSecond(*inst);
-  if (host && ProjectCanvas(*inst, 0, &canvas) && LoadParams(*inst, 0, canvas, host.get(), &error)) {
+  if (host && ProjectCanvas(*inst, &canvas) && LoadParams(*inst, 0, canvas, host.get(), &error)) {
     const Catalogue& c = TheCatalogue();
     standalone::ParamStore& store = host->params();
     for (size_t i = 0; i < c.params.size(); ++i) {
@@ -599,7 +595,7 @@ ofx::Status Render(ofx::Effect handle, ofx::PropSet in_args) {
   std::string error;
   ofx_plugin::FramePlan plan;
   ofx_plugin::Canvas canvas;
-  if (!ProjectCanvas(*inst, request.frame, &canvas)) {
+  if (!ProjectCanvas(*inst, &canvas)) {
     Report(handle, "Nerilune: the host gives no project size");
     return ofx::kStatFailed;
   }
@@ -654,8 +650,7 @@ ofx::Status Dispatch(const char* action, const void* handle, ofx::PropSet in_arg
     return effect ? CreateInstance(effect) : ofx::kStatErrBadHandle;
   if (std::strcmp(action, ofx::kActionDestroyInstance) == 0) return DestroyInstance(effect);
   if (std::strcmp(action, ofx::kActionRender) == 0) return Render(effect, in_args);
-  if (std::strcmp(action, ofx::kActionGetRegionOfDefinition) == 0)
-    return RegionOfDefinition(effect, in_args, out_args);
+  if (std::strcmp(action, ofx::kActionGetRegionOfDefinition) == 0) return RegionOfDefinition(effect, out_args);
   if (std::strcmp(action, ofx::kActionGetClipPreferences) == 0) return ClipPreferences(effect, out_args);
   if (std::strcmp(action, ofx::kActionPurgeCaches) == 0) {
     Instance* inst = InstanceOf(effect);

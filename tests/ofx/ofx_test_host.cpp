@@ -1177,6 +1177,16 @@ void HostileRenders(Effect& descriptor) {
     image.Allocate(96, 54, 8, false);
     CheckStatus(RenderInto(inst, image, 0, 1, full), kFailed, Format("hostile render: project size %g", size));
   }
+  {
+    // A host that gives no project size at all.
+    inst.effect.props.props.erase("OfxImageEffectPropProjectSize");
+    HostImage image;
+    image.Allocate(96, 54, 8, false);
+    CheckStatus(RenderInto(inst, image, 0, 1, full), kFailed, "hostile render: no project size");
+    PropSet rod;
+    CheckStatus(Call(kGetRoD, &inst.effect, nullptr, &rod), kReplyDefault,
+                "hostile: region of definition without a project size is the host's default");
+  }
   inst.effect.props.SetD("OfxImageEffectPropProjectSize", {96, 54});
   for (double fps : {-24.0, kNone, inf}) {
     inst.effect.clips["Output"]->props.SetD("OfxImageEffectPropFrameRate", {fps});
