@@ -1,6 +1,8 @@
 // The OpenFX image-effect interface as this plug-in uses it: the records,
 // suite tables, status codes and strings a generator exchanges with its
-// host, declared here from the interface's documented layout. Every size and
+// host, declared here from the interface's documented layout (with the
+// records and suites a generator may meet but this one does not call, so
+// that their layout is checked too). Every size and
 // offset below is checked at compile time, so a mistake breaks the build
 // instead of a host; the layout is the same on Linux x86-64 and Win64 (no
 // record holds a C long).
@@ -56,11 +58,37 @@ struct RectI {
 struct RectD {
   double x1, y1, x2, y2;
 };
+struct PointI {
+  int x, y;
+};
 struct PointD {
   double x, y;
 };
+struct RangeI {
+  int min, max;
+};
 struct RangeD {
   double min, max;
+};
+
+// Pixels as the images hold them, red first.
+struct RGBAColourB {
+  unsigned char r, g, b, a;
+};
+struct RGBAColourS {
+  unsigned short r, g, b, a;
+};
+struct RGBAColourF {
+  float r, g, b, a;
+};
+struct RGBColourB {
+  unsigned char r, g, b;
+};
+struct RGBColourS {
+  unsigned short r, g, b;
+};
+struct RGBColourF {
+  float r, g, b;
 };
 
 struct PropertySuiteV1 {
@@ -135,11 +163,38 @@ struct MultiThreadSuiteV1 {
   Status (*mutexTryLock)(Mutex);
 };
 
+struct MemorySuiteV1 {
+  Status (*memoryAlloc)(void*, size_t, void**);
+  Status (*memoryFree)(void*);
+};
+
+struct MessageSuiteV1 {
+  Status (*message)(void*, const char*, const char*, const char*, ...);
+};
+
 // Version 2 begins with version 1's one member.
 struct MessageSuiteV2 {
   Status (*message)(void*, const char*, const char*, const char*, ...);
   Status (*setPersistentMessage)(void*, const char*, const char*, const char*, ...);
   Status (*clearPersistentMessage)(void*);
+};
+
+struct ProgressSuiteV1 {
+  Status (*progressStart)(void*, const char*);
+  Status (*progressUpdate)(void*, double);
+  Status (*progressEnd)(void*);
+};
+
+struct ProgressSuiteV2 {
+  Status (*progressStart)(void*, const char*, const char*);
+  Status (*progressUpdate)(void*, double);
+  Status (*progressEnd)(void*);
+};
+
+struct TimeLineSuiteV1 {
+  Status (*getTime)(void*, double*);
+  Status (*gotoTime)(void*, double);
+  Status (*getTimeBounds)(void*, double*, double*);
 };
 
 }  // extern "C"
@@ -159,6 +214,14 @@ static_assert(sizeof(RectD) == 32 && alignof(RectD) == 8 && offsetof(RectD, y1) 
               offsetof(RectD, x2) == 16 && offsetof(RectD, y2) == 24);
 static_assert(sizeof(PointD) == 16 && alignof(PointD) == 8 && offsetof(PointD, y) == 8);
 static_assert(sizeof(RangeD) == 16 && alignof(RangeD) == 8 && offsetof(RangeD, max) == 8);
+static_assert(sizeof(PointI) == 8 && alignof(PointI) == 4 && offsetof(PointI, y) == 4);
+static_assert(sizeof(RangeI) == 8 && alignof(RangeI) == 4 && offsetof(RangeI, max) == 4);
+static_assert(sizeof(RGBAColourB) == 4 && alignof(RGBAColourB) == 1 && offsetof(RGBAColourB, a) == 3);
+static_assert(sizeof(RGBAColourS) == 8 && alignof(RGBAColourS) == 2 && offsetof(RGBAColourS, a) == 6);
+static_assert(sizeof(RGBAColourF) == 16 && alignof(RGBAColourF) == 4 && offsetof(RGBAColourF, a) == 12);
+static_assert(sizeof(RGBColourB) == 3 && alignof(RGBColourB) == 1 && offsetof(RGBColourB, b) == 2);
+static_assert(sizeof(RGBColourS) == 6 && alignof(RGBColourS) == 2 && offsetof(RGBColourS, b) == 4);
+static_assert(sizeof(RGBColourF) == 12 && alignof(RGBColourF) == 4 && offsetof(RGBColourF, b) == 8);
 
 static_assert(sizeof(PropertySuiteV1) == 144);
 static_assert(offsetof(PropertySuiteV1, propSetPointer) == 0 && offsetof(PropertySuiteV1, propSetString) == 8 &&
@@ -205,6 +268,14 @@ static_assert(offsetof(MultiThreadSuiteV1, multiThread) == 0 && offsetof(MultiTh
               offsetof(MultiThreadSuiteV1, mutexLock) == 48 && offsetof(MultiThreadSuiteV1, mutexUnLock) == 56 &&
               offsetof(MultiThreadSuiteV1, mutexTryLock) == 64);
 
+static_assert(sizeof(MemorySuiteV1) == 16 && offsetof(MemorySuiteV1, memoryFree) == 8);
+static_assert(sizeof(MessageSuiteV1) == 8 && offsetof(MessageSuiteV1, message) == 0);
+static_assert(sizeof(ProgressSuiteV1) == 24 && offsetof(ProgressSuiteV1, progressUpdate) == 8 &&
+              offsetof(ProgressSuiteV1, progressEnd) == 16);
+static_assert(sizeof(ProgressSuiteV2) == 24 && offsetof(ProgressSuiteV2, progressUpdate) == 8 &&
+              offsetof(ProgressSuiteV2, progressEnd) == 16);
+static_assert(sizeof(TimeLineSuiteV1) == 24 && offsetof(TimeLineSuiteV1, gotoTime) == 8 &&
+              offsetof(TimeLineSuiteV1, getTimeBounds) == 16);
 static_assert(sizeof(MessageSuiteV2) == 24 && offsetof(MessageSuiteV2, message) == 0 &&
               offsetof(MessageSuiteV2, setPersistentMessage) == 8 &&
               offsetof(MessageSuiteV2, clearPersistentMessage) == 16);
@@ -214,7 +285,7 @@ constexpr Status kStatOK = 0, kStatFailed = 1, kStatErrFatal = 2, kStatErrUnknow
                  kStatErrMissingHostFeature = 4, kStatErrUnsupported = 5, kStatErrExists = 6,
                  kStatErrFormat = 7, kStatErrMemory = 8, kStatErrBadHandle = 9, kStatErrBadIndex = 10,
                  kStatErrValue = 11, kStatReplyYes = 12, kStatReplyNo = 13, kStatReplyDefault = 14,
-                 kStatErrImageFormat = 1000;
+                 kStatUnlicensed = 15, kStatErrImageFormat = 1000;
 
 // "Infinite" integer bounds.
 constexpr int kFlagInfiniteMin = INT_MIN, kFlagInfiniteMax = INT_MAX;
