@@ -67,21 +67,21 @@ bool PlanFrame(const RenderRequest& r, FramePlan* plan, std::string* error) {
     return false;
   }
 
-  standalone::FrameSpec& spec = plan->spec;
-  spec.width = static_cast<A_long>(width);
-  spec.height = static_cast<A_long>(height);
-  spec.downsample_x = RatioFor(r.scale_x);
-  spec.downsample_y = RatioFor(r.scale_y);
-  spec.pixel_aspect_ratio = RatioFor(r.pixel_aspect);
-  spec.depth = r.depth;
+  standalone::FrameSpec& frame = plan->frame;
+  frame.width = static_cast<A_long>(width);
+  frame.height = static_cast<A_long>(height);
+  frame.downsample_x = RatioFor(r.scale_x);
+  frame.downsample_y = RatioFor(r.scale_y);
+  frame.pixel_aspect_ratio = RatioFor(r.pixel_aspect);
+  frame.depth = r.depth;
   const standalone::HostTime t = standalone::HostTimeForFrame(r.frame, r.frames_per_second);
-  spec.current_time = t.current_time;
-  spec.time_scale = t.time_scale;
-  spec.time_step = static_cast<A_long>(
+  frame.current_time = t.current_time;
+  frame.time_scale = t.time_scale;
+  frame.time_step = static_cast<A_long>(
       std::clamp(std::nearbyint(static_cast<double>(t.time_scale) / r.frames_per_second), 1.0, 2147483647.0));
 
-  plan->scaled_width = spec.ScaledWidth();
-  plan->scaled_height = spec.ScaledHeight();
+  plan->scaled_width = frame.ScaledWidth();
+  plan->scaled_height = frame.ScaledHeight();
   plan->origin_x = static_cast<int>(std::nearbyint(r.project.x * r.scale_x / r.pixel_aspect));
   plan->origin_y = static_cast<int>(std::nearbyint(r.project.y * r.scale_y));
 
@@ -93,7 +93,7 @@ bool PlanFrame(const RenderRequest& r, FramePlan* plan, std::string* error) {
       std::min<int64_t>(plan->scaled_height, int64_t{plan->origin_y} + plan->scaled_height - r.window[1]);
   plan->renders = left < right && top < bottom;
   if (plan->renders)
-    spec.request = PF_LRect{static_cast<A_long>(left), static_cast<A_long>(top), static_cast<A_long>(right),
+    frame.request = PF_LRect{static_cast<A_long>(left), static_cast<A_long>(top), static_cast<A_long>(right),
                             static_cast<A_long>(bottom)};
   return true;
 }

@@ -613,7 +613,7 @@ ofx::Status Render(ofx::Effect handle, ofx::PropSet in_args) {
       Report(handle, "Nerilune: " + error);
       return ofx::kStatFailed;
     }
-    const PF_Err err = host->RenderFrame(plan.spec, &world, nullptr);
+    const PF_Err err = host->RenderFrame(plan.frame, &world, nullptr);
     inst->Give(std::move(host));
     if (err == PF_Err_OUT_OF_MEMORY) return ofx::kStatErrMemory;
     if (err != PF_Err_NONE) {
