@@ -12,11 +12,7 @@ extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_dat
 
 namespace frei0r_plugin {
 
-bool SetUpHost(standalone::Host* host) {
-  host->AttachEntryPoints(PluginDataEntryFunction2, EffectMain);
-  return host->Register() == PF_Err_NONE && host->GlobalSetup() == PF_Err_NONE &&
-         host->ParamsSetup() == PF_Err_NONE;
-}
+bool SetUpHost(standalone::Host* host) { return host->Open(PluginDataEntryFunction2, EffectMain, nullptr); }
 
 const Catalogue& TheCatalogue() {
   static const Catalogue catalogue = [] {

@@ -5,21 +5,13 @@
 // second is k / F seconds in both).
 #pragma once
 
-#include "platform/ae_effect.h"
+#include "standalone/host/host_time.h"
 
 namespace frei0r_plugin {
 
-struct HostTime {
-  A_long current_time = 0;
-  A_u_long time_scale = 1;
-};
-
-// The smallest time_scale (up to 2^31 - 1) for which current_time /
-// time_scale, computed in doubles as the effect does, gives back `seconds`
-// exactly; when none fits, the finest scale that holds the time. A time
-// that is not a number counts as 0; one beyond the range 32-bit host time
-// can hold is clamped to it.
-HostTime HostTimeFor(double seconds);
+// The host's fractions for a time in seconds (standalone/host/host_time.h).
+using standalone::HostTime;
+using standalone::HostTimeFor;
 
 // True when the code at `return_address` (inside whatever called
 // f0r_update) belongs to FFmpeg's frei0r filters, which pass the time in

@@ -51,32 +51,24 @@ bool DescribeParams(const standalone::ParamStore& store, std::vector<Frei0rParam
     const StoredParam& stored = store.at(i);
     const PF_ParamType type = stored.def.param_type;
     if (!standalone::ParamHasValue(type)) continue;
-    const PF_ParamDefUnion& u = stored.def.u;
     Frei0rParam p;
     p.host_index = i;
     p.host_type = type;
     p.name = stored.name();
+    standalone::NumberRanges r;
+    if (standalone::NumberRangesOf(stored.def, &r)) {
+      p.at_zero = r.slider_lowest;
+      p.at_one = r.slider_highest;
+      p.lowest = r.lowest;
+      p.highest = r.highest;
+    }
     switch (type) {
-      case PF_Param_FLOAT_SLIDER:
-        p.at_zero = u.fs_d.slider_min;
-        p.at_one = u.fs_d.slider_max;
-        p.lowest = u.fs_d.valid_min;
-        p.highest = u.fs_d.valid_max;
-        p.explanation = RangeText(p.at_zero, p.at_one, p.lowest, p.highest);
-        break;
+      case PF_Param_FLOAT_SLIDER: p.explanation = RangeText(p.at_zero, p.at_one, p.lowest, p.highest); break;
       case PF_Param_SLIDER:
-        p.at_zero = u.sd.slider_min;
-        p.at_one = u.sd.slider_max;
-        p.lowest = u.sd.valid_min;
-        p.highest = u.sd.valid_max;
         p.whole = true;
         p.explanation = RangeText(p.at_zero, p.at_one, p.lowest, p.highest) + ", whole numbers";
         break;
       case PF_Param_ANGLE:
-        p.at_zero = 0;
-        p.at_one = 360;
-        p.lowest = -standalone::kAngleLimitDegrees;
-        p.highest = standalone::kAngleLimitDegrees;
         p.explanation = "degrees, " + RangeText(p.at_zero, p.at_one, p.lowest, p.highest);
         break;
       case PF_Param_POINT:

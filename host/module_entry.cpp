@@ -16,8 +16,12 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#endif
+// A plug-in for another host that carries the effect inside it defines
+// NERILUNE_EXPORT as nothing: there the two functions stay private.
+#if !defined(NERILUNE_EXPORT) && defined(_WIN32)
 #define NERILUNE_EXPORT __declspec(dllexport)
-#else
+#elif !defined(NERILUNE_EXPORT)
 #define NERILUNE_EXPORT __attribute__((visibility("default")))
 #endif
 

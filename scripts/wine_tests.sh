@@ -9,18 +9,22 @@
 #     compares them value for value,
 #   - runs the raw host (tests/abi), which shares no header with the module,
 #     on Nerilune.aex and compares its frames with the Linux ones,
+#   - checks the Win64 OpenFX plug-in's exports and imports and runs the
+#     OpenFX test host (tests/ofx) on it, every frame held against the Linux
+#     command's (with --ofx-frames-check and --command),
 #   - opens the About box through PF_Cmd_DO_DIALOG on a virtual screen
 #     (Xvfb), checks it and closes it by Escape, the Close button and the
 #     close box; a render engine and a host without a window get no dialog.
 #
 # usage: wine_tests.sh --linux-build DIR --crosscheck FILE --linux-module FILE
 #                      [--windows-build DIR] [--screenshot FILE.bmp]
+#                      [--ofx-frames-check FILE --command FILE]
 # Exit 77 (skipped) when MinGW-w64, Wine or Xvfb are missing and cannot be
 # installed; set NERILUNE_NO_INSTALL=1 to never install them.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-LINUX_BUILD="" CROSSCHECK="" LINUX_MODULE="" WIN_BUILD="" SCREENSHOT=""
+LINUX_BUILD="" CROSSCHECK="" LINUX_MODULE="" WIN_BUILD="" SCREENSHOT="" OFX_FRAMES_CHECK="" COMMAND=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux-build) LINUX_BUILD="$2"; shift 2 ;;
@@ -28,6 +32,8 @@ while [ $# -gt 0 ]; do
     --linux-module) LINUX_MODULE="$2"; shift 2 ;;
     --windows-build) WIN_BUILD="$2"; shift 2 ;;
     --screenshot) SCREENSHOT="$2"; shift 2 ;;
+    --ofx-frames-check) OFX_FRAMES_CHECK="$2"; shift 2 ;;
+    --command) COMMAND="$2"; shift 2 ;;
     *) echo "wine_tests: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -78,9 +84,11 @@ if [ ! -f "$WIN_BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
     >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; echo "FAIL: cross configure"; exit 1; }
 fi
-cmake --build "$WIN_BUILD" --target Nerilune nerilune_win raw_host_win about_layout_wincheck -j2 >"$WORK/build.log" 2>&1 ||
+cmake --build "$WIN_BUILD" --target Nerilune nerilune_win raw_host_win about_layout_wincheck nerilune_ofx \
+  ofx_test_host_win -j2 >"$WORK/build.log" 2>&1 ||
   { tail -50 "$WORK/build.log"; echo "FAIL: cross build"; exit 1; }
 AEX="$WIN_BUILD/Nerilune.aex"
+OFX="$WIN_BUILD/Nerilune.ofx.bundle/Contents/Win64/Nerilune.ofx"
 EXE="$WIN_BUILD/nerilune.exe"
 GENERATED_PIPL="$WIN_BUILD/resources/Nerilune.pipl"
 
@@ -95,7 +103,14 @@ check "exports exactly EffectMain and PluginDataEntryFunction2 ($EXPORTS)" \
   test "$EXPORTS" = "EffectMain PluginDataEntryFunction2 "
 # Statically linked: only DLLs every Windows has.
 SYSTEM_DLLS=" kernel32.dll msvcrt.dll user32.dll gdi32.dll shell32.dll advapi32.dll "
-for file in "$AEX" "$EXE"; do
+check "Nerilune.ofx is a 64-bit Windows module" \
+  bash -c "x86_64-w64-mingw32-objdump -f '$OFX' | grep -q 'file format pei-x86-64'"
+OFX_EXPORTS="$(x86_64-w64-mingw32-objdump -p "$OFX" |
+  awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && NF == 0 {on=0} on {print $NF}' | sort | tr '\n' ' ')"
+check "Nerilune.ofx exports exactly OfxGetNumberOfPlugins and OfxGetPlugin ($OFX_EXPORTS)" \
+  test "$OFX_EXPORTS" = "OfxGetNumberOfPlugins OfxGetPlugin "
+check "the bundle holds the icon" test -s "$WIN_BUILD/Nerilune.ofx.bundle/Contents/Resources/example.tavoric.Nerilune.png"
+for file in "$AEX" "$EXE" "$OFX"; do
   IMPORTS="$(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ {print tolower($3)}' | tr '\n' ' ')"
   OTHER=""
   for dll in $IMPORTS; do
@@ -199,6 +214,27 @@ for depth in 8 16 32; do
   same_frames "raw host $depth-bit frame on Windows identical to the Linux frame" \
     "$RAW_DIR/raw_$depth.nlf" "$WORK/frame_linux_$depth.nlf"
 done
+
+# ---- the OpenFX plug-in ------------------------------------------------------------------------
+# ofx_test_host.exe has its own table of the OpenFX interface and shares no
+# declaration with the plug-in: its checks must all pass on the Win64
+# Nerilune.ofx, and each frame it renders must equal the Linux command's.
+echo "== OpenFX test host on the Win64 Nerilune.ofx"
+OFX_DIR="$WORK/ofx_test_host"
+rm -rf "$OFX_DIR"
+mkdir -p "$OFX_DIR/dumps"
+timeout 600 wine "$WIN_BUILD/ofx_test_host.exe" --plugin "$(winpath "$OFX")" --dump-dir "$(winpath "$OFX_DIR/dumps")" \
+  2>"$WORK/ofx_test_host.err" | tr -d '\r' >"$WORK/ofx_test_host.log"
+rc=${PIPESTATUS[0]}
+grep -v '^ok: ' "$WORK/ofx_test_host.log" | sed 's/^/   /'
+check "OpenFX test host: every check passes on the Win64 Nerilune.ofx" \
+  bash -c "[ $rc -eq 0 ] && grep -q ' 0 failed\$' '$WORK/ofx_test_host.log'"
+if [ -n "$OFX_FRAMES_CHECK" ] && [ -n "$COMMAND" ]; then
+  "$OFX_FRAMES_CHECK" --command "$COMMAND" --dumps "$OFX_DIR/dumps" --work "$OFX_DIR/command" >"$WORK/ofx_frames.log" 2>&1
+  rc=$?
+  sed 's/^/   /' "$WORK/ofx_frames.log"
+  check "OpenFX test host: every Windows frame identical to the Linux command's" test "$rc" -eq 0
+fi
 
 # ---- About box arithmetic ----------------------------------------------------------------------
 echo "== About box arithmetic against Windows' own MulDiv and RGB"

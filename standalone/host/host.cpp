@@ -219,9 +219,18 @@ PF_Err Host::ParamsSetup() {
 
 bool Host::Open(const std::string& module_path, std::string* error) {
   if (!Load(module_path, error)) return false;
+  return SetUp(module_path, error);
+}
+
+bool Host::Open(PluginDataEntryFunction2Func register_entry, PF_EffectMainFunc main_entry, std::string* error) {
+  AttachEntryPoints(register_entry, main_entry);
+  return SetUp(state_->module.path, error);
+}
+
+bool Host::SetUp(const std::string& module_name, std::string* error) {
   PF_Err err = Register();
   if (err != PF_Err_NONE) {
-    if (error) *error = "registration of " + module_path + " failed with " + CodeText(err);
+    if (error) *error = "registration of " + module_name + " failed with " + CodeText(err);
     return false;
   }
   err = GlobalSetup();
@@ -363,6 +372,7 @@ void Host::SetThreadCount(int threads) {
 }
 
 int Host::thread_count() const { return state_->pool->thread_count(); }
+void Host::SetWorkRunner(WorkRunner* runner) { state_->runner = runner; }
 void Host::SetApplicationId(A_long appl_id) { state_->appl_id = appl_id; }
 void Host::SetAppColor(PF_App_ColorType type, const PF_App_Color& color) { state_->app_colors[type] = color; }
 void Host::SetRenderEngine(bool render_engine) { state_->render_engine = render_engine; }

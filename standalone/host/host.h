@@ -30,6 +30,7 @@
 #include "standalone/host/output_world.h"
 #include "standalone/host/param_store.h"
 #include "standalone/host/registration.h"
+#include "standalone/host/worker_pool.h"
 
 namespace standalone {
 
@@ -182,6 +183,10 @@ class Host {
   // Load + Register + GlobalSetup + ParamsSetup; false with a message if
   // any step fails.
   bool Open(const std::string& module_path, std::string* error);
+  // AttachEntryPoints + Register + GlobalSetup + ParamsSetup: the effect
+  // built into the program that embeds the host (the plug-ins for other
+  // hosts).
+  bool Open(PluginDataEntryFunction2Func register_entry, PF_EffectMainFunc main_entry, std::string* error);
 
   // ---- per frame ----
   PF_Err QueryDynamicFlags(const FrameSpec& frame, A_long* out_flags);
@@ -213,6 +218,9 @@ class Host {
   HostFaults& faults();
   void SetThreadCount(int threads);  // <= 0: one per hardware thread
   int thread_count() const;
+  // Offers iterate_generic to another runner's threads first (the runner
+  // must outlive its use); null leaves the work to the host's own threads.
+  void SetWorkRunner(WorkRunner* runner);
   void SetApplicationId(A_long appl_id);  // default 'FXTC'
   void SetAppColor(PF_App_ColorType type, const PF_App_Color& color);
   void SetRenderEngine(bool render_engine);
@@ -223,6 +231,8 @@ class Host {
   void SetAbortFlag(const std::atomic<bool>* flag);
 
  private:
+  bool SetUp(const std::string& module_name, std::string* error);  // Register, GlobalSetup, ParamsSetup
+
   std::unique_ptr<HostState> state_;
 };
 

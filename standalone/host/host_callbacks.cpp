@@ -112,6 +112,8 @@ PF_Err IterateGeneric(A_long iterations, void* refcon, PF_IterateGenericFunc fn)
     ++s.counters.iterate_calls;
     if (iterations > 0) s.counters.iterations += iterations;
   }
+  PF_Err lent = PF_Err_NONE;
+  if (s.runner && s.runner->TryRun(iterations, refcon, fn, &lent)) return lent;
   return s.pool->Run(iterations, refcon, fn);
 }
 

@@ -38,6 +38,7 @@ struct HostState {
   void* main_window = nullptr;  // what get_platform_data answers for PF_PlatData_MAIN_WND
   const std::atomic<bool>* abort_flag = nullptr;
   std::unique_ptr<WorkerPool> pool;
+  WorkRunner* runner = nullptr;  // lent by the embedding program, tried before the pool
 
   mutable std::mutex counter_lock;  // guards counters and params_setup's UI fields
   HostCounters counters;

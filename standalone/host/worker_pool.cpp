@@ -25,23 +25,31 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::OnWorkerThread() { return t_on_worker; }
 
+void FanOut::Work(A_long thread_index) {
+  while (first_error_.load(std::memory_order_relaxed) == PF_Err_NONE) {
+    const int64_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= iterations_) break;
+    const PF_Err err = fn_(refcon_, thread_index, static_cast<A_long>(i), iterations_);
+    if (err != PF_Err_NONE) {
+      PF_Err none = PF_Err_NONE;
+      first_error_.compare_exchange_strong(none, err);
+    }
+  }
+}
+
 PF_Err WorkerPool::Run(A_long iterations, void* refcon, PF_IterateGenericFunc fn) {
   if (!fn || t_on_worker) return PF_Err_BAD_CALLBACK_PARAM;
   if (iterations <= 0) return PF_Err_NONE;
+  FanOut job(iterations, refcon, fn);
   std::lock_guard<std::mutex> one_at_a_time(run_lock_);
   std::unique_lock<std::mutex> hold(lock_);
-  iterations_ = iterations;
-  refcon_ = refcon;
-  fn_ = fn;
+  job_ = &job;
   finished_ = 0;
-  next_.store(0, std::memory_order_relaxed);
-  first_error_.store(PF_Err_NONE, std::memory_order_relaxed);
-  stop_.store(false, std::memory_order_relaxed);
   ++generation_;
   work_ready_.notify_all();
   work_done_.wait(hold, [this] { return finished_ == thread_count(); });
-  fn_ = nullptr;
-  return first_error_.load(std::memory_order_relaxed);
+  job_ = nullptr;
+  return job.result();
 }
 
 void WorkerPool::WorkerLoop(int thread_index) {
@@ -52,20 +60,9 @@ void WorkerPool::WorkerLoop(int thread_index) {
     work_ready_.wait(hold, [&] { return quitting_ || generation_ != seen; });
     if (quitting_) return;
     seen = generation_;
-    const A_long count = iterations_;
-    void* const refcon = refcon_;
-    const PF_IterateGenericFunc fn = fn_;
+    FanOut* const job = job_;
     hold.unlock();
-    while (!stop_.load(std::memory_order_relaxed)) {
-      const int64_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) break;
-      const PF_Err err = fn(refcon, thread_index, static_cast<A_long>(i), count);
-      if (err != PF_Err_NONE) {
-        PF_Err none = PF_Err_NONE;
-        first_error_.compare_exchange_strong(none, err);
-        stop_.store(true, std::memory_order_relaxed);
-      }
-    }
+    job->Work(thread_index);
     hold.lock();
     if (++finished_ == thread_count()) work_done_.notify_all();
   }

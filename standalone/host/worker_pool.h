@@ -13,6 +13,41 @@
 
 namespace standalone {
 
+// One fan-out of iterate_generic: iterations handed out one at a time to
+// whichever thread asks next, until none remain or a callback fails; the
+// first failure's code is the result. Any number of threads may work on it.
+class FanOut {
+ public:
+  FanOut(A_long iterations, void* refcon, PF_IterateGenericFunc fn)
+      : iterations_(iterations), refcon_(refcon), fn_(fn) {}
+  FanOut(const FanOut&) = delete;
+  FanOut& operator=(const FanOut&) = delete;
+
+  // Calls fn(refcon, thread_index, i, iterations) for the iterations not yet
+  // taken, on the calling thread.
+  void Work(A_long thread_index);
+  bool Started() const { return next_.load() > 0; }
+  PF_Err result() const { return first_error_.load(); }
+
+ private:
+  const A_long iterations_;
+  void* const refcon_;
+  const PF_IterateGenericFunc fn_;
+  std::atomic<int64_t> next_{0};  // wide, so overshooting the count cannot wrap
+  std::atomic<PF_Err> first_error_{PF_Err_NONE};
+};
+
+// Threads a program embedding the host lends it for the effect's
+// iterate_generic calls (a compositing program's render threads, say).
+class WorkRunner {
+ public:
+  virtual ~WorkRunner() = default;
+  // Runs the fan-out as WorkerPool::Run does, with its result in *result;
+  // false, having called nothing, when these threads cannot take it now
+  // (the host's own workers then do).
+  virtual bool TryRun(A_long iterations, void* refcon, PF_IterateGenericFunc fn, PF_Err* result) = 0;
+};
+
 class WorkerPool {
  public:
   // threads <= 0 means one per hardware thread.
@@ -46,13 +81,7 @@ class WorkerPool {
   bool quitting_ = false;
   unsigned long generation_ = 0;  // bumped for every fan-out
   int finished_ = 0;              // workers done with the current fan-out
-  A_long iterations_ = 0;
-  void* refcon_ = nullptr;
-  PF_IterateGenericFunc fn_ = nullptr;
-
-  std::atomic<int64_t> next_{0};  // wide, so overshooting the count cannot wrap
-  std::atomic<PF_Err> first_error_{PF_Err_NONE};
-  std::atomic<bool> stop_{false};
+  FanOut* job_ = nullptr;  // the current fan-out
 };
 
 }  // namespace standalone

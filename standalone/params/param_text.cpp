@@ -135,6 +135,21 @@ std::string FormatNumber(float value) {
   return std::string(buf, r.ptr);
 }
 
+bool NumberRangesOf(const PF_ParamDef& def, NumberRanges* out) {
+  const PF_ParamDefUnion& u = def.u;
+  switch (def.param_type) {
+    case PF_Param_FLOAT_SLIDER:
+      *out = NumberRanges{u.fs_d.valid_min, u.fs_d.valid_max, u.fs_d.slider_min, u.fs_d.slider_max};
+      return true;
+    case PF_Param_SLIDER:
+      *out = NumberRanges{static_cast<double>(u.sd.valid_min), static_cast<double>(u.sd.valid_max),
+                          static_cast<double>(u.sd.slider_min), static_cast<double>(u.sd.slider_max)};
+      return true;
+    case PF_Param_ANGLE: *out = NumberRanges{-kAngleLimitDegrees, kAngleLimitDegrees, 0, 360}; return true;
+    default: return false;
+  }
+}
+
 std::string TypeName(PF_ParamType type) {
   switch (type) {
     case PF_Param_LAYER: return "layer";

@@ -58,6 +58,16 @@ bool ParseKeySetting(const ParamStore& store, std::string_view text, A_long laye
 std::string FormatValue(const StoredParam& param, const ParamValue& value);
 
 std::string TypeName(PF_ParamType type);
+
+// A number's ranges, for hosts with number controls of their own: the valid
+// range and the slider's, as declared for sliders and float sliders; for
+// angles the degrees that fit (kAngleLimitDegrees either side) with one
+// turn, 0 to 360, as the slider. False for parameters of other types.
+struct NumberRanges {
+  double lowest = 0, highest = 0;
+  double slider_lowest = 0, slider_highest = 0;
+};
+bool NumberRangesOf(const PF_ParamDef& def, NumberRanges* out);
 std::string ValidRangeText(const StoredParam& param);   // "-" without a value
 std::string SliderRangeText(const StoredParam& param);  // "-" for non-sliders
 std::string DefaultText(const StoredParam& param);      // "-" without a value

@@ -53,6 +53,8 @@
 #include <unistd.h>
 #endif
 
+#include "test_support/check_lines.h"
+
 namespace {
 
 // ---- the host's layout ------------------------------------------------------
@@ -244,42 +246,18 @@ std::string FieldAt(const Field (&fields)[N], size_t offset) {
 
 // ---- reporting --------------------------------------------------------------
 
-std::mutex g_report_lock;
-int g_passed = 0, g_failed = 0;
-
-std::string Format(const char* format, ...)
-#ifndef _WIN32
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-std::string Format(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
+using check_lines::Check;
+using check_lines::CheckList;
+using check_lines::Format;
+using check_lines::g_failed;
+using check_lines::g_passed;
 
 std::string Hex(uint32_t v) { return Format("0x%08X", v); }
 
-void Check(bool ok, const std::string& what) {
-  std::lock_guard<std::mutex> hold(g_report_lock);
-  ++(ok ? g_passed : g_failed);
-  std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
-  std::fflush(stdout);
-}
 void Fail(const std::string& what) { Check(false, what); }
 // "what got", and what was expected when they differ.
 void CheckValue(const std::string& what, const std::string& got, const std::string& want) {
   Check(got == want, what + " " + got + (got == want ? "" : " (expected " + want + ")"));
-}
-
-// "ok" when `problems` is empty; otherwise the problems follow the text.
-void CheckList(const std::string& what, const std::vector<std::string>& problems) {
-  std::string line = what;
-  for (size_t i = 0; i < problems.size(); ++i) line += (i ? "; " : ": ") + problems[i];
-  Check(problems.empty(), line);
 }
 
 // ---- records as raw bytes ---------------------------------------------------

@@ -189,26 +189,31 @@ def geometry(env, window):
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
-def check_kdenlive_window(a, env, screenshot):
-    """Kdenlive on a virtual screen: Project > Generators > Nerilune opens our dialog."""
-    data = os.path.join(a.work, "share")
-    os.makedirs(os.path.join(data, "kdenlive", "generators"))
-    shutil.copy(os.path.join(a.descriptions, "kdenlive", "nerilune.xml"), os.path.join(data, "kdenlive", "generators"))
+class WindowFailure(Exception):
+    pass
+
+
+def kdenlive_dialog(a, env, data, shot):
+    """Starts Kdenlive on a virtual screen and opens Project > Generators >
+    Nerilune; the dialog's screenshot goes to `shot`. Returns its size."""
     # Xvfb picks a free display and says which; it can lose a race for one
     # to another X server starting at the same moment, so it gets three tries.
+    xvfb_log = os.path.join(a.work, "xvfb.log")
     for _ in range(3):
         read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
+        with open(xvfb_log, "w") as said:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+                                     "-nolisten", "tcp"], pass_fds=(write_end,), stdout=said, stderr=said)
         os.close(write_end)
         display = os.read(read_end, 16).decode().strip()
         os.close(read_end)
         if display:
             break
-        print("Xvfb did not start:", xvfb.communicate(timeout=30)[1].decode(errors="replace")[-500:])
+        xvfb.wait(timeout=30)
+        with open(xvfb_log) as said:
+            print("Xvfb did not start:", said.read()[-500:])
     else:
-        sys.exit("no virtual screen for Kdenlive")
+        raise WindowFailure("no virtual screen for Kdenlive")
     # Kdenlive checks for Debian's frei0r plugins at start, so their folder
     # stays on the path beside ours.
     env = dict(env, DISPLAY=":" + display, XDG_DATA_DIRS=data + ":/usr/share",
@@ -225,33 +230,65 @@ def check_kdenlive_window(a, env, screenshot):
             subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=env)
             time.sleep(1)
             subprocess.run(["xdotool", "click", "1"], env=env)
-            time.sleep(2)
+            time.sleep(3)
 
         # A first start greets with a dialog: Return closes it.
-        main = wait_for_window(env, "Untitled", 120, poke=lambda: key("Return"))
+        main = wait_for_window(env, "Untitled", 90, poke=lambda: key("Return"))
         if not main:
-            sys.exit(f"Kdenlive's main window did not appear: {visible_windows(env)}")
-        time.sleep(3)
+            raise WindowFailure(f"Kdenlive's main window did not appear on display {env['DISPLAY']} (Xvfb "
+                     f"{'running' if xvfb.poll() is None else 'ended'}): {visible_windows(env)}")
         # Project (the menu bar's fourth menu), Generators, then the first
-        # generator: Kdenlive sorts ours before its own.
-        click(152, 10)
-        click(200, 185)
-        click(540, 184)
-        dialog = wait_for_window(env, "Nerilune", 30)
+        # generator: Kdenlive sorts ours before its own. A busy machine may
+        # be slow to open a menu, so the clicks are tried again, after
+        # Escape has closed whatever opened.
+        dialog = None
+        for attempt in range(4):
+            time.sleep(3 + 3 * attempt)
+            click(152, 10)
+            click(200, 185)
+            click(540, 184)
+            dialog = wait_for_window(env, "Nerilune", 15)
+            if dialog:
+                break
+            for _ in range(3):
+                key("Escape")
         subprocess.run(["import", "-window", "root", os.path.join(a.work, "kdenlive_screen.png")], env=env)
         if not dialog:
-            sys.exit(f"no Nerilune dialog after Project > Generators > Nerilune: {visible_windows(env)} "
+            raise WindowFailure(f"no Nerilune dialog after Project > Generators > Nerilune: {visible_windows(env)} "
                      f"(see {a.work}/kdenlive_screen.png)")
         time.sleep(3)
         x, y, w, h = geometry(env, dialog)
-        shot = os.path.join(a.work, "kdenlive.png")
         subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", shot], env=env,
                        check=True)
     finally:
         os.killpg(kdenlive.pid, 15)
-        kdenlive.wait(timeout=30)
+        try:
+            kdenlive.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            os.killpg(kdenlive.pid, 9)
+            kdenlive.wait()
         xvfb.terminate()
         xvfb.wait(timeout=30)
+        log.close()
+    return w, h
+
+
+def check_kdenlive_window(a, env, screenshot):
+    """Kdenlive on a virtual screen: Project > Generators > Nerilune opens our dialog."""
+    data = os.path.join(a.work, "share")
+    os.makedirs(os.path.join(data, "kdenlive", "generators"))
+    shutil.copy(os.path.join(a.descriptions, "kdenlive", "nerilune.xml"), os.path.join(data, "kdenlive", "generators"))
+    shot = os.path.join(a.work, "kdenlive.png")
+    # Now and then, on a machine busy with other tests, no client reaches
+    # the virtual screen at all; a second session starts afresh.
+    for attempt in (1, 2):
+        try:
+            w, h = kdenlive_dialog(a, env, data, shot)
+            break
+        except WindowFailure as failure:
+            if attempt == 2:
+                sys.exit(str(failure))
+            print(f"Kdenlive session {attempt} failed ({failure}); starting another")
     # The dialog's "Cell Color" swatch and the preview's cells are the
     # description's default colour.
     pixels = run(["convert", shot, "-depth", "8", "rgb:-"])
