@@ -80,10 +80,14 @@ check() {  # check "what" command...
 
 # ---- cross build ------------------------------------------------------------------
 echo "== cross build in $WIN_BUILD"
+# Configured again every time (a second or two), so that targets added
+# since the folder was made are known to the build.
 if [ ! -f "$WIN_BUILD/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-    >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; echo "FAIL: cross configure"; exit 1; }
+  cross_configure=(cmake -S "$ROOT" -B "$WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake")
+else
+  cross_configure=(cmake "$WIN_BUILD")
 fi
+"${cross_configure[@]}" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; echo "FAIL: cross configure"; exit 1; }
 cmake --build "$WIN_BUILD" --target Nerilune nerilune_win raw_host_win about_layout_wincheck nerilune_ofx \
   ofx_test_host_win -j2 >"$WORK/build.log" 2>&1 ||
   { tail -50 "$WORK/build.log"; echo "FAIL: cross build"; exit 1; }
