@@ -24,7 +24,9 @@ bool ReadImageDescription(const std::string& path, std::string* text, std::strin
     case ImageFormat::kExr: return ReadExrDescription(path, text, error);
     default: break;
   }
-  if (!ReadOiioDescription(path, text, error)) return false;
+  if (!(format == ImageFormat::kJpeg ? ReadJpegDescription(path, text, error)
+                                     : ReadOiioDescription(path, text, error)))
+    return false;
   if (text->size() <= kOiioDescriptionBytes) return true;
   *error = "cannot read " + path + ": its settings text is longer than " + std::to_string(kOiioDescriptionBytes) +
            " bytes and would be read cut short";

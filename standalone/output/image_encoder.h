@@ -64,11 +64,14 @@ std::string ExrCompressionList();
 // The description (the settings) a file keeps: PNG's "Description" text,
 // OpenEXR's settings attributes (exr_settings_attributes.h), the others'
 // ImageDescription. Empty when it has none.
-// A description read through OpenImageIO (TIFF, JPEG) is cut at 64 KiB, so
-// longer settings are refused when written there, and a description that
-// fills the limit is refused when read: it may have been cut short.
+// A description read through OpenImageIO (TIFF) is cut at 64 KiB, and a
+// JPEG comment holds at most 65,533 bytes, so longer settings are refused
+// when written there, and a description that fills the limit is refused
+// when read: it may have been cut short.
 constexpr size_t kOiioDescriptionBytes = 65535;
 bool ReadImageDescription(const std::string& path, std::string* text, std::string* error);
 bool ReadPngDescription(const std::string& path, std::string* text, std::string* error);
+// A JPEG's comment segment, read without OpenImageIO.
+bool ReadJpegDescription(const std::string& path, std::string* text, std::string* error);
 
 }  // namespace standalone
