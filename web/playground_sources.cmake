@@ -9,14 +9,14 @@
 # `nerilune render`. They are found by name anywhere below emulated_host/ and
 # command/, so that moving them between those folders does not break this
 # build.
-file(GLOB_RECURSE _nerilune_standalone_sources CONFIGURE_DEPENDS
+file(GLOB_RECURSE _nerilune_reused_sources CONFIGURE_DEPENDS
   ${NERILUNE_ROOT}/emulated_host/*.cpp ${NERILUNE_ROOT}/command/*.cpp)
 
 # nerilune_command_sources(OUT name...): the one file NAME.cpp of each name.
 function(nerilune_command_sources out)
   set(found)
   foreach(name ${ARGN})
-    set(matches ${_nerilune_standalone_sources})
+    set(matches ${_nerilune_reused_sources})
     list(FILTER matches INCLUDE REGEX "/${name}\\.cpp$")
     list(LENGTH matches count)
     if(NOT count EQUAL 1)
