@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ae_effect.h"
+#include "interfaces/after_effects/ae_effect.h"
 
 namespace bench {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "pattern/cell_field.h"
+#include "effect/pattern/cell_field.h"
 #include "test_support/pattern_test_support.h"
 
 namespace {

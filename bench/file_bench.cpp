@@ -27,8 +27,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/host_sequence.h"
-#include "standalone/host/host.h"
-#include "standalone/host/module_loader.h"
+#include "emulated_host/host.h"
+#include "emulated_host/module_loader.h"
 
 namespace {
 

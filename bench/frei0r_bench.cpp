@@ -1,7 +1,7 @@
 // FFmpeg writing frames through the frei0r plugin, against the host's own
 // frames, side by side in one run:
 //   fps_host_1080p           a 48-frame 1920x1080 8-bit sequence (frame k at
-//                            k / 30 s) rendered by the standalone host and
+//                            k / 30 s) rendered by the emulated host and
 //                            the built module on all threads, with no file
 //                            (bench/host_sequence.h; file_bench reports the
 //                            same figure as fps_render_1080p)
@@ -22,8 +22,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/host_sequence.h"
-#include "standalone/host/host.h"
-#include "standalone/host/module_loader.h"
+#include "emulated_host/host.h"
+#include "emulated_host/module_loader.h"
 
 namespace {
 

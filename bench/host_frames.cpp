@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "bench/bench_support.h"
-#include "standalone/host/module_loader.h"
-#include "standalone/params/param_text.h"
+#include "emulated_host/module_loader.h"
+#include "emulated_host/param_text.h"
 
 namespace bench {
 

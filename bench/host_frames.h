@@ -1,5 +1,5 @@
 // Frames rendered the way a user gets them: the built effect module loaded
-// into the standalone host, parameters set by name, one SMART_RENDER per
+// into the emulated host, parameters set by name, one SMART_RENDER per
 // timed render into an output world allocated once.
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "standalone/host/host.h"
-#include "standalone/host/output_world.h"
+#include "emulated_host/host.h"
+#include "emulated_host/output_world.h"
 
 namespace bench {
 

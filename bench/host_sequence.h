@@ -1,11 +1,11 @@
 // The command's sequence loop without the files: 48 frames of 1920x1080 at
-// 8 bits (frame k at k / 30 s) rendered through the standalone host and the
+// 8 bits (frame k at k / 30 s) rendered through the emulated host and the
 // built module into one world. The yardstick the file and frei0r
 // benchmarks measure themselves against.
 #pragma once
 
 #include "bench/bench_support.h"
-#include "standalone/host/host.h"
+#include "emulated_host/host.h"
 
 namespace bench {
 

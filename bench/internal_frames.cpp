@@ -3,9 +3,9 @@
 #include <atomic>
 
 #include "bench/bench_support.h"
-#include "platform/win_services.h"
-#include "render/block_loop.h"
-#include "shade/tile_driver.h"
+#include "effect/platform/win_services.h"
+#include "effect/render/block_loop.h"
+#include "effect/shade/tile_driver.h"
 
 namespace bench {
 

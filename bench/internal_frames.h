@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/render_settings.h"
-#include "standalone/host/worker_pool.h"
+#include "effect/render/render_settings.h"
+#include "emulated_host/worker_pool.h"
 #include "test_support/shade_test_support.h"
 
 namespace bench {

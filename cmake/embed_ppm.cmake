@@ -2,7 +2,7 @@
 # that defines them as a byte array, so a picture kept as a picture file is
 # compiled into the module. Runs as a script at build time, on the build
 # machine, for the Linux and the cross build alike:
-#   cmake -DINPUT=art.ppm -DOUTPUT=art.cpp -DHEADER=ui/x.h -DSYMBOL=kArt
+#   cmake -DINPUT=art.ppm -DOUTPUT=art.cpp -DHEADER=effect/ui/x.h -DSYMBOL=kArt
 #         -DWIDTH_NAME=kArtWidth -DHEIGHT_NAME=kArtHeight -P embed_ppm.cmake
 # The generated source includes HEADER, checks that the picture has the
 # size the header declares, and defines SYMBOL as red, green, blue bytes,

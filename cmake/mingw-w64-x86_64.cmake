@@ -1,5 +1,5 @@
 # Cross build of the 64-bit Windows module (Nerilune.aex) and the Windows
-# standalone host (nerilune.exe) with MinGW-w64:
+# command (nerilune.exe) with MinGW-w64:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # The posix thread model gives the standard library its std::thread and
 # std::mutex; winpthreads is then linked statically like the rest.

@@ -1,8 +1,8 @@
 #include "frei0r/catalogue.h"
 
-#include "platform/ae_effect.h"
+#include "interfaces/after_effects/ae_effect.h"
 
-// The effect's two exports (host/module_entry.cpp), linked into the same
+// The effect's two exports (effect/entry/module_entry.cpp), linked into the same
 // binary.
 extern "C" PF_Err PluginDataEntryFunction2(void* inPtr, PF_PluginDataCB2 inPluginDataCallBackPtr,
                                            const SPBasicSuite* inSPBasicSuitePtr, const char* inHostName,

@@ -1,14 +1,14 @@
 // The effect as frei0r sees it, learnt from the effect's own parameter
-// set-up in a standalone host: the plugin answers frei0r's questions from
+// set-up in an emulated host: the plugin answers frei0r's questions from
 // it, and the editors' descriptions of the plugin are written from it, so
 // that neither types a parameter twice. Needs the effect's two exports
-// linked in (host/module_entry.cpp).
+// linked in (effect/entry/module_entry.cpp).
 #pragma once
 
 #include <vector>
 
 #include "frei0r/frei0r_params.h"
-#include "standalone/host/host.h"
+#include "emulated_host/host.h"
 
 namespace frei0r_plugin {
 

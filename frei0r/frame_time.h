@@ -5,11 +5,11 @@
 // second is k / F seconds in both).
 #pragma once
 
-#include "standalone/host/host_time.h"
+#include "emulated_host/host_time.h"
 
 namespace frei0r_plugin {
 
-// The host's fractions for a time in seconds (standalone/host/host_time.h).
+// The host's fractions for a time in seconds (emulated_host/host_time.h).
 using standalone::HostTime;
 using standalone::HostTimeFor;
 

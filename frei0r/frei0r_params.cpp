@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "standalone/params/param_text.h"
+#include "emulated_host/param_text.h"
 
 namespace frei0r_plugin {
 

@@ -16,12 +16,12 @@
 // number out of range is clamped.
 #pragma once
 
-#include "frei0r/frei0r_api.h"
+#include "interfaces/frei0r/frei0r_api.h"
 
 #include <string>
 #include <vector>
 
-#include "standalone/host/param_store.h"
+#include "emulated_host/param_store.h"
 
 namespace frei0r_plugin {
 

@@ -1,5 +1,5 @@
 // The frei0r source plugin: Nerilune for FFmpeg (frei0r_src) and MLT-based
-// editors. Each instance is a standalone host (standalone/host.h) driving
+// editors. Each instance is an emulated host (emulated_host/host.h) driving
 // the effect, attached in process through its two exports, just as the
 // command drives the loaded module: registration, global and parameter
 // set-up, and per frame the dynamic flags, smart pre-render and smart render
@@ -11,7 +11,7 @@
 // Instances share nothing but the parameter catalogue, which is read once and
 // never changed, so hosts may run instances on as many threads as they like.
 // No exception leaves a frei0r function.
-#include "frei0r/frei0r_api.h"
+#include "interfaces/frei0r/frei0r_api.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,9 +23,9 @@
 #include "frei0r/catalogue.h"
 #include "frei0r/frame_time.h"
 #include "frei0r/frei0r_params.h"
-#include "host/effect_identity.h"
-#include "standalone/host/host.h"
-#include "standalone/host/output_world.h"
+#include "effect/entry/effect_identity.h"
+#include "emulated_host/host.h"
+#include "emulated_host/output_world.h"
 
 #define NERILUNE_FREI0R_EXPORT extern "C" __attribute__((visibility("default")))
 

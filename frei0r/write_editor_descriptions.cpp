@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "frei0r/catalogue.h"
-#include "host/effect_identity.h"
-#include "standalone/params/param_text.h"
+#include "effect/entry/effect_identity.h"
+#include "emulated_host/param_text.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "standalone/host/host.h"
-#include "standalone/host/module_loader.h"
+#include "emulated_host/host.h"
+#include "emulated_host/module_loader.h"
 
 namespace fuzzing {
 

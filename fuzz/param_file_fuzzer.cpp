@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "standalone/params/param_file.h"
+#include "command/params/param_file.h"
 
 namespace {
 

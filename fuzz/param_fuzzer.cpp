@@ -19,9 +19,9 @@
 #include <limits>
 #include <vector>
 
-#include "host/param_table.h"
-#include "platform/win_services.h"
-#include "render/smart_render.h"
+#include "effect/entry/param_table.h"
+#include "effect/platform/win_services.h"
+#include "effect/render/smart_render.h"
 #include "test_support/direct_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "standalone/params/param_text.h"
+#include "emulated_host/param_text.h"
 
 namespace {
 

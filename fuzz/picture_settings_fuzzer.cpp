@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "standalone/params/param_file.h"
+#include "command/params/param_file.h"
 
 #ifndef NERILUNE_FUZZ_EXTENSION
 #error "NERILUNE_FUZZ_EXTENSION names the picture format: \".png\", \".exr\", \".tif\" or \".jpg\""

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "standalone/host/host_time.h"
+#include "emulated_host/host_time.h"
 
 namespace ofx_plugin {
 

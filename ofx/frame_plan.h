@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ofx/ofx_params.h"
-#include "standalone/host/host.h"
+#include "emulated_host/host.h"
 
 namespace ofx_plugin {
 

@@ -1,5 +1,5 @@
 // Writes the OpenFX plug-in's icon: a 128 x 128 PNG, opaque RGBA, cut from
-// the right end of the effect's banner artwork (resources/banner_artwork.ppm)
+// the right end of the effect's banner artwork (effect/resources/banner_artwork.ppm)
 // and scaled up smoothly. The PNG is written here without a library (its
 // image data in stored deflate blocks), so that the tool builds with only a
 // C++ compiler on the build machine, for the Linux and the Windows builds.

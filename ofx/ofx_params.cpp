@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "standalone/params/param_text.h"
+#include "emulated_host/param_text.h"
 
 namespace ofx_plugin {
 

@@ -1,7 +1,7 @@
 // The effect's parameters as OpenFX parameters. Every parameter with a value
 // appears under the name the effect declares (the name `nerilune params`
 // lists), inside its group, with the OFX kind that fits it; its value lives
-// in the standalone host's ParamStore as for the command, and this file
+// in the emulated host's ParamStore as for the command, and this file
 // turns the numbers an OFX host hands out into those values:
 //   float sliders  Double; the effect's valid range as its range, the
 //                  slider range as the display range
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "standalone/host/param_store.h"
-#include "standalone/params/param_text.h"
+#include "emulated_host/param_store.h"
+#include "emulated_host/param_text.h"
 
 namespace ofx_plugin {
 

@@ -1,11 +1,11 @@
 // The OpenFX plug-in: Nerilune as a generator for DaVinci Resolve, Nuke,
 // Natron and the other OpenFX hosts. As in the frei0r plugin, every render
-// goes through a standalone host (standalone/host/host.h) driving the
+// goes through an emulated host (emulated_host/host.h) driving the
 // effect in process through its two exports, just as the command drives the
 // loaded module, so the frames are the command's frames: this file only
 // turns OpenFX actions into host calls, the host's parameter values into
 // the effect's, and the effect's pixels into the samples the command writes
-// to its files (standalone/output/sample_conversion.h), rows turned
+// to its files (emulated_host/sample_conversion.h), rows turned
 // bottom-up as OpenFX lays them out.
 //
 // Alpha stays straight, as the effect writes it and the command's files
@@ -13,7 +13,7 @@
 // here would change every translucent 8-bit pixel of "Lines Only".
 //
 // Threading: renders of different frames may run at once on one instance
-// (each takes a standalone host of its own from the instance's idle ones),
+// (each takes an emulated host of its own from the instance's idle ones),
 // and a frame's work is spread over the host program's threads through its
 // multithread suite, or over our own workers where it lends none. No
 // exception leaves mainEntry.
@@ -28,15 +28,15 @@
 #include <string>
 #include <vector>
 
-#include "host/effect_identity.h"
+#include "effect/entry/effect_identity.h"
 #include "ofx/frame_plan.h"
-#include "ofx/ofx_api.h"
+#include "interfaces/openfx/ofx_api.h"
 #include "ofx/ofx_params.h"
-#include "standalone/host/host.h"
-#include "standalone/host/output_world.h"
-#include "standalone/output/sample_conversion.h"
+#include "emulated_host/host.h"
+#include "emulated_host/output_world.h"
+#include "emulated_host/sample_conversion.h"
 
-// The effect's two exports (host/module_entry.cpp), built into this plug-in
+// The effect's two exports (effect/entry/module_entry.cpp), built into this plug-in
 // and kept private.
 extern "C" PF_Err PluginDataEntryFunction2(void* inPtr, PF_PluginDataCB2 inPluginDataCallBackPtr,
                                            const SPBasicSuite* inSPBasicSuitePtr, const char* inHostName,
@@ -198,7 +198,7 @@ struct Instance {
   std::mutex lock;  // guards idle
   std::vector<std::unique_ptr<standalone::Host>> idle;
 
-  // A standalone host for one render, the instance's idle one or a new one.
+  // An emulated host for one render, the instance's idle one or a new one.
   std::unique_ptr<standalone::Host> Take() {
     {
       std::lock_guard<std::mutex> hold(lock);

@@ -21,21 +21,28 @@ nerilune_install_packages  # quick when everything is there
 ASAN_BUILD="${NERILUNE_ASAN_BUILD:-$NERILUNE_ROOT/build-asan}"
 TSAN_BUILD="${NERILUNE_TSAN_BUILD:-$NERILUNE_ROOT/build-tsan}"
 
-# Test targets are named <folder>_<file>. Every reliability test runs under
+# Every reliability test runs under
 # AddressSanitizer, with these:
 ASAN_TESTS=(render_block_loop_test render_smart_render_test render_work_buffers_test
-            render_frame_equivalence_test host_smart_render_command_test host_render_negotiation_test
+            render_frame_equivalence_test entry_smart_render_command_test entry_render_negotiation_test
             pattern_junction_bubbles_test pattern_fine_bubbles_test shade_tile_driver_test
-            standalone_host_module_test)
+            emulated_host_host_module_test)
 TSAN_TESTS=(reliability_concurrency_test reliability_stack_slot_test
             render_frame_equivalence_test render_work_buffers_test shade_tile_driver_test
-            standalone_worker_pool_test standalone_host_callbacks_test)
+            emulated_host_worker_pool_test emulated_host_host_callbacks_test)
 
-# The test targets of a list that exist in this checkout.
+# The test targets of a list that exist in this checkout: a test folder's
+# tests (tests/<folder>, or tests/effect/<layer>) are named after its last
+# folder, <folder>_<file>.
 existing_tests() {
-  local name
+  local name dir prefix
   for name in "$@"; do
-    [ -f "$NERILUNE_ROOT/tests/${name%%_*}/${name#*_}.cpp" ] && echo "$name"
+    for dir in "$NERILUNE_ROOT"/tests/*/ "$NERILUNE_ROOT"/tests/effect/*/; do
+      prefix="$(basename "$dir")"
+      case "$name" in
+        "${prefix}"_*) [ -f "$dir/${name#"${prefix}"_}.cpp" ] && { echo "$name"; break; } ;;
+      esac
+    done
   done
   return 0
 }

@@ -3,7 +3,7 @@
 // layer's centre). Shared by every test that builds a frame without a host.
 #pragma once
 
-#include "render/render_settings.h"
+#include "effect/render/render_settings.h"
 
 inline ParamValues DefaultParamValues(double position_x = 0.0, double position_y = 0.0) {
   ParamValues p{};

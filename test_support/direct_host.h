@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ae_effect.h"
+#include "interfaces/after_effects/ae_effect.h"
 
 namespace reliability {
 

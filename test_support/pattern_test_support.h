@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "pattern/block_geometry.h"
-#include "pattern/cell_shapes.h"
-#include "pattern/hash_noise.h"
-#include "pattern/pass_runner.h"
-#include "pattern/seed_lattice.h"
-#include "render/render_settings.h"
-#include "render/work_buffers.h"
+#include "effect/pattern/block_geometry.h"
+#include "effect/pattern/cell_shapes.h"
+#include "effect/pattern/hash_noise.h"
+#include "effect/pattern/pass_runner.h"
+#include "effect/pattern/seed_lattice.h"
+#include "effect/render/render_settings.h"
+#include "effect/render/work_buffers.h"
 #include "test_support/default_params.h"
 
 namespace pattern_test {

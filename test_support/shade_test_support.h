@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ae_effect.h"
-#include "platform/win_services.h"
-#include "render/render_context.h"
-#include "render/render_settings.h"
-#include "render/work_buffers.h"
-#include "shade/pixel_writer.h"
+#include "interfaces/after_effects/ae_effect.h"
+#include "effect/platform/win_services.h"
+#include "effect/render/render_context.h"
+#include "effect/render/render_settings.h"
+#include "effect/render/work_buffers.h"
+#include "effect/shade/pixel_writer.h"
 #include "test_support/default_params.h"
 
 namespace shade_test {

@@ -4,21 +4,23 @@
 #   NERILUNE_SESSION_SOURCES  the host that drives the effect in-process
 #   NERILUNE_WASM_SOURCES     what the WebAssembly module adds to it
 #
-# The host reuses the command's own pieces, so that values, times and
-# parameter files mean exactly what they mean to `nerilune render`. They are
-# found by name anywhere below standalone/, so that moving them between its
-# folders does not break this build.
-file(GLOB_RECURSE _nerilune_standalone_sources CONFIGURE_DEPENDS ${NERILUNE_ROOT}/standalone/*.cpp)
+# The host reuses the emulated host's and the command's own pieces, so that
+# values, times and parameter files mean exactly what they mean to
+# `nerilune render`. They are found by name anywhere below emulated_host/ and
+# command/, so that moving them between those folders does not break this
+# build.
+file(GLOB_RECURSE _nerilune_reused_sources CONFIGURE_DEPENDS
+  ${NERILUNE_ROOT}/emulated_host/*.cpp ${NERILUNE_ROOT}/command/*.cpp)
 
 # nerilune_command_sources(OUT name...): the one file NAME.cpp of each name.
 function(nerilune_command_sources out)
   set(found)
   foreach(name ${ARGN})
-    set(matches ${_nerilune_standalone_sources})
+    set(matches ${_nerilune_reused_sources})
     list(FILTER matches INCLUDE REGEX "/${name}\\.cpp$")
     list(LENGTH matches count)
     if(NOT count EQUAL 1)
-      message(FATAL_ERROR "the playground needs exactly one ${name}.cpp below standalone/, found: ${matches}")
+      message(FATAL_ERROR "the playground needs exactly one ${name}.cpp below emulated_host/ or command/, found: ${matches}")
     endif()
     list(APPEND found ${matches})
   endforeach()
@@ -28,7 +30,7 @@ endfunction()
 # Values as the host stores, delivers and writes them; the output world.
 nerilune_command_sources(_nerilune_session_reused param_store param_delivery param_text output_world)
 set(NERILUNE_SESSION_SOURCES ${_nerilune_session_reused}
-  ${NERILUNE_ROOT}/host/module_entry.cpp
+  ${NERILUNE_ROOT}/effect/entry/module_entry.cpp
   ${NERILUNE_ROOT}/web/src/effect_session.cpp
   ${NERILUNE_ROOT}/web/src/session_callbacks.cpp
   ${NERILUNE_ROOT}/web/src/json_text.cpp

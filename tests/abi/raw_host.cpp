@@ -1,7 +1,7 @@
 // raw_host: drives the effect module through its two exports the way the
 // compositing host does, with every record it passes built as zero-filled
 // bytes and every field read or written at the host's real layout on 64-bit
-// Windows. It shares no header with the effect or with our standalone host:
+// Windows. It shares no header with the effect or with our emulated host:
 // all offsets, slot numbers and constants below are its own, so a layout
 // mistake in the shared header shows up here as wrong values instead of
 // being repeated on both sides.
@@ -777,7 +777,7 @@ int32_t AcquireSuite(const char* name, int32_t version, const void** suite) {
     return 0;
   }
   *suite = nullptr;
-  // The effect looks for the standalone host's own tile suite at every
+  // The effect looks for the emulated host's own tile suite at every
   // render and does without it, as it must in After Effects, which never
   // offers it.
   if (n == "Nerilune Tile Suite") return kSuiteNotFound;

@@ -4,7 +4,7 @@
 #
 # README: every ```sh block but the first (the set-up commands at the top),
 # each as one bash script (stopping at the first failing command) in a
-# scratch folder where ./scripts/nerilune and build/standalone/nerilune are
+# scratch folder where ./scripts/nerilune and build/command/nerilune are
 # the built command. A line "<!-- examples: skip (why) -->" before a block
 # leaves it out; "<!-- examples: NAME=VALUE -->" sets a variable for it.
 # --help: every "  nerilune ..." line of the Examples of nerilune --help and
@@ -32,10 +32,10 @@ fail() { FAILED=$((FAILED + 1)); echo "FAIL: $*"; }
 # A scratch folder in which the README's and the help's spellings of the
 # command mean the built one.
 scratch() {
-  rm -rf "$1" && mkdir -p "$1/scripts" "$1/build/standalone" "$1/bin"
+  rm -rf "$1" && mkdir -p "$1/scripts" "$1/build/command" "$1/bin"
   printf '#!/bin/sh\nexec "%s" "$@"\n' "$COMMAND" >"$1/scripts/nerilune"
   chmod +x "$1/scripts/nerilune"
-  ln -s "$COMMAND" "$1/build/standalone/nerilune"
+  ln -s "$COMMAND" "$1/build/command/nerilune"
   ln -s "$COMMAND" "$1/bin/nerilune"
 }
 

@@ -22,7 +22,7 @@ the command's (the clip and the composite are YUV) and show those values.
 
 Exits 77 (skipped) where kdenlive_render, melt, ffmpeg or qmllint is missing.
 
-    editor_descriptions_test.py --command build/standalone/nerilune
+    editor_descriptions_test.py --command build/command/nerilune
         --plugin-dir build/frei0r --descriptions build/frei0r --work DIR
         [--screenshot docs/kdenlive.png]
 """

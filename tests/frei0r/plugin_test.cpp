@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "frei0r/frei0r_api.h"
+#include "interfaces/frei0r/frei0r_api.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/output/image_reader.h"
+#include "command/output/image_reader.h"
 
 namespace frei0r_test {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/output/image_reader.h"
+#include "command/output/image_reader.h"
 
 namespace fs = std::filesystem;
 

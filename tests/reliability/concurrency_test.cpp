@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win_services.h"
-#include "standalone/host/module_loader.h"
+#include "effect/platform/win_services.h"
+#include "emulated_host/module_loader.h"
 #include "test_support/direct_host.h"
 #include "tests/reliability/reliability_support.h"
 
@@ -29,7 +29,7 @@ class ProcessorCount {
 
 #ifdef NERILUNE_MODULE_PATH
 
-// The standalone host's pool of 72 workers on batches of 512 tiles.
+// The emulated host's pool of 72 workers on batches of 512 tiles.
 TEST(Concurrency, HostPoolOfSeventyTwoWorkers) {
   standalone::Host host;
   std::string error;
@@ -104,7 +104,7 @@ TEST(Concurrency, SeveralSmartRendersAtOnceThroughTheModule) {
   standalone::UnloadModule(&module);
 }
 
-// The same through the standalone host, which takes render commands from
+// The same through the emulated host, which takes render commands from
 // several threads at once with one parameter set.
 TEST(Concurrency, SeveralRenderCommandsAtOnceThroughTheStandaloneHost) {
   standalone::Host host;

@@ -1,5 +1,5 @@
 // Every way the host can fail the effect, one case at a time, through the
-// standalone host and the built module: each parameter check-out failing in
+// emulated host and the built module: each parameter check-out failing in
 // the smart render, the pre-render and the dynamic flags; each suite, suite
 // function and callback withheld from each command; the n-th heap request
 // failing for every n of a small frame with bubbles; abort at every abort

@@ -1,4 +1,4 @@
-// Hostile parameter values through the standalone host: values outside the
+// Hostile parameter values through the emulated host: values outside the
 // valid ranges, not-a-number, infinities, huge and tiny doubles for every
 // slider; the extremes of the 16.16 angles and points; popups and seeds at
 // the ends of 32 bits. Every frame must come back with result 0, check-outs,

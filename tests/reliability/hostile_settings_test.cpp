@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "render/render_settings.h"
+#include "effect/render/render_settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/host/module_loader.h"
+#include "emulated_host/module_loader.h"
 #include "test_support/direct_host.h"
 #include "tests/reliability/reliability_support.h"
 

@@ -1,5 +1,5 @@
 // Shared by the reliability tests: opening the built module in the
-// standalone host, small frames, the balance checks every case ends with,
+// emulated host, small frames, the balance checks every case ends with,
 // and what counts as a defined pixel.
 #pragma once
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_services.h"
-#include "standalone/host/host.h"
-#include "standalone/host/module_loader.h"
+#include "effect/platform/win_services.h"
+#include "emulated_host/host.h"
+#include "emulated_host/module_loader.h"
 
 namespace reliability {
 
@@ -96,7 +96,7 @@ inline std::string PixelBytes(const standalone::OutputWorld& world) {
 #ifdef NERILUNE_MODULE_PATH
 namespace reliability {
 
-// The standalone host with the built module open: registered, global and
+// The emulated host with the built module open: registered, global and
 // parameter set-up done.
 class ModuleTest : public ::testing::Test {
  protected:

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win_services.h"
-#include "render/smart_render.h"
-#include "shade/tile_driver.h"
+#include "effect/platform/win_services.h"
+#include "effect/render/smart_render.h"
+#include "effect/shade/tile_driver.h"
 #include "test_support/direct_host.h"
 #include "tests/reliability/reliability_support.h"
 

@@ -24,10 +24,10 @@ check() {  # check "what" command...
 }
 
 copy="$WORK/repository" tools="$WORK/tools" calls="$WORK/calls"
-rm -rf "$WORK" && mkdir -p "$copy/scripts" "$copy/build/standalone" "$copy/host" "$tools"
+rm -rf "$WORK" && mkdir -p "$copy/scripts" "$copy/build/command" "$copy/effect" "$tools"
 cp "$ROOT/scripts/nerilune" "$ROOT/scripts/setup.sh" "$copy/scripts/"
-echo "// a source file" >"$copy/host/effect.cpp"
-ln -s "$COMMAND" "$copy/build/standalone/nerilune"
+echo "// a source file" >"$copy/effect/effect.cpp"
+ln -s "$COMMAND" "$copy/build/command/nerilune"
 for tool in cmake dpkg apt-get; do
   printf '#!/bin/sh\necho %s "$*" >> "%s"\nexit 0\n' "$tool" "$calls" >"$tools/$tool"
   chmod +x "$tools/$tool"
@@ -35,7 +35,7 @@ done
 # pkg-config finds OpenImageIO only where the case says it is installed.
 printf '#!/bin/sh\necho pkg-config "$*" >> "%s"\ntest -e "%s"\n' "$calls" "$WORK/oiio-installed" >"$tools/pkg-config"
 chmod +x "$tools/pkg-config"
-touch -d '1 minute ago' "$copy/host/effect.cpp"
+touch -d '1 minute ago' "$copy/effect/effect.cpp"
 touch "$copy/build/.nerilune-built"
 
 # A picture a render left in the checkout is not a source file.
@@ -48,7 +48,7 @@ check "a current build prints nothing of its own" test ! -s "$WORK/err"
 check "a current build calls no package or build tool" test ! -e "$calls"
 
 # A source file newer than the build: the set-up and the build run first.
-touch "$copy/host/effect.cpp"
+touch "$copy/effect/effect.cpp"
 PATH="$tools:$PATH" "$copy/scripts/nerilune" about >"$WORK/out" 2>"$WORK/err"
 check "a changed source file makes it build first" grep -q "^cmake --build" "$calls"
 check "and then run the command" grep -qx "Nerilune" "$WORK/out"
@@ -70,7 +70,7 @@ for row in "${cases[@]}"; do
   rm -f "$calls" "$WORK/oiio-installed" "$build/.nerilune-configuring" "$build/.nerilune-without-oiio"
   touch "$build/CMakeCache.txt" "$build/Makefile"
   eval "$action"
-  touch "$copy/host/effect.cpp"
+  touch "$copy/effect/effect.cpp"
   PATH="$tools:$PATH" "$copy/scripts/nerilune" about >"$WORK/out" 2>"$WORK/err"
   if [ "$configures" = yes ]; then
     check "$name: configures again" grep -q "^cmake -S" "$calls"
@@ -84,7 +84,7 @@ done
 # OpenImageIO arriving after a build is a reason to leave the fast path,
 # even though no source file changed.
 touch "$build/.nerilune-without-oiio" "$WORK/oiio-installed"
-touch -d '1 minute ago' "$copy/host/effect.cpp"
+touch -d '1 minute ago' "$copy/effect/effect.cpp"
 touch "$build/.nerilune-built"
 rm -f "$calls"
 PATH="$tools:$PATH" "$copy/scripts/nerilune" about >"$WORK/out" 2>"$WORK/err"

@@ -14,7 +14,7 @@ window the picture stays in view while a control near the bottom moves.
 Exits 77 (skipped) where the page was not built (no wasm32-wasi toolchain) or
 Chromium, chromedriver or python3-selenium are missing.
 
-    playground_test.py --command build/standalone/nerilune --site build/web/site
+    playground_test.py --command build/command/nerilune --site build/web/site
                        --work DIR [--screenshot docs/playground.png]
 """
 import argparse

@@ -1,15 +1,15 @@
 // The in-process host's commands. in_data is filled as the command's host
-// fills it (standalone/host/host.cpp), so that the effect derives the same
+// fills it (emulated_host/host.cpp), so that the effect derives the same
 // settings from the same values and a frame here is the command's frame.
 #include "web/src/effect_session.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "standalone/host/output_world.h"
+#include "emulated_host/output_world.h"
 #include "web/src/session_callbacks.h"
 
-// The effect's command entry (host/module_entry.cpp), linked in.
+// The effect's command entry (effect/entry/module_entry.cpp), linked in.
 extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                              PF_LayerDef* output, void* extra);
 

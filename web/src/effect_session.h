@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ae_effect.h"
-#include "standalone/host/param_store.h"
+#include "interfaces/after_effects/ae_effect.h"
+#include "emulated_host/param_store.h"
 
 namespace web {
 

@@ -1,7 +1,7 @@
 #include "web/src/frame_time.h"
 
-#include "standalone/output/frame_clock.h"
-#include "standalone/params/param_text.h"
+#include "command/output/frame_clock.h"
+#include "emulated_host/param_text.h"
 
 namespace web {
 

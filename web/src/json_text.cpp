@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "standalone/params/param_text.h"
+#include "emulated_host/param_text.h"
 
 namespace web {
 

@@ -1,6 +1,6 @@
 #include "web/src/param_manifest.h"
 
-#include "standalone/params/param_text.h"
+#include "emulated_host/param_text.h"
 #include "web/src/json_text.h"
 
 namespace web {

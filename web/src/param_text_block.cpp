@@ -1,6 +1,6 @@
 #include "web/src/param_text_block.h"
 
-#include "standalone/params/param_file.h"
+#include "command/params/param_file.h"
 
 namespace web {
 

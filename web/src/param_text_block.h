@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "standalone/host/param_store.h"
+#include "emulated_host/param_store.h"
 
 namespace web {
 

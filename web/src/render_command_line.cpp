@@ -1,6 +1,6 @@
 #include "web/src/render_command_line.h"
 
-#include "standalone/params/param_text.h"
+#include "emulated_host/param_text.h"
 
 namespace web {
 

@@ -3,10 +3,10 @@
 // the effect asks for. Every callback finds its command through effect_ref.
 #pragma once
 
-#include "platform/ae_effect.h"
-#include "standalone/host/output_world.h"
-#include "standalone/host/param_delivery.h"
-#include "standalone/host/param_store.h"
+#include "interfaces/after_effects/ae_effect.h"
+#include "emulated_host/output_world.h"
+#include "emulated_host/param_delivery.h"
+#include "emulated_host/param_store.h"
 
 namespace web {
 

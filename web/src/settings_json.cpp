@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "standalone/cli/loop_timing.h"
-#include "standalone/params/param_file.h"
+#include "command/cli/loop_timing.h"
+#include "command/params/param_file.h"
 #include "web/src/json_text.h"
 #include "web/src/param_manifest.h"
 #include "web/src/render_command_line.h"

@@ -1,11 +1,11 @@
-// The Windows services the effect calls (platform/win_services.h), for the
+// The Windows services the effect calls (effect/platform/win_services.h), for the
 // WebAssembly build: the process heap over the C allocator and one
-// processor. The Linux stand-ins (platform/win_services_stub.cpp) lock and
+// processor. The Linux stand-ins (effect/platform/win_services_stub.cpp) lock and
 // count for many threads and for tests; a playground instance has one
 // thread and no tests attached, so it needs neither.
 #include <cstdlib>
 
-#include "platform/win_services.h"
+#include "effect/platform/win_services.h"
 
 namespace {
 int g_heap_token = 0;  // its address is the process heap handle

@@ -1,0 +1,81 @@
+// The `render` options for textures: --tile (the frame is one period of a
+// pattern repeating in x and y), --map (the colour picture, the height or a
+// normal map) and --preview-tiles (the picture repeated, to check a tile).
+// The period is asked of the effect through the host's own tile suite; the
+// maps are made here from the effect's "Height Map" output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulated_host/param_store.h"
+#include "command/output/sequence_render.h"
+#include "command/output/texture_maps.h"
+
+namespace standalone {
+
+struct RenderPlan;
+
+constexpr int kMaxPreviewTiles = 16;
+constexpr double kMaxNormalStrength = 100;
+// The relief of the normal map: heights 0 to 1 rise this many times
+// "Pattern Size" (a quarter: gentle domes, mostly blue, as normal maps go).
+constexpr double kDefaultNormalStrength = 0.25;
+
+enum class MapKind { kColor, kHeight, kNormal };
+
+// The options as typed; empty strings take the defaults.
+struct TileOptions {
+  bool tile = false;
+  std::string map;              // color, height or normal
+  std::string preview_tiles;    // CxR
+  std::string normal_strength;  // a number from 0 to 100; default 0.25
+  std::string normal_y;         // up (OpenGL) or down (DirectX); default up
+};
+
+// The checked options.
+struct TilePlan {
+  bool tile = false;
+  MapKind map = MapKind::kColor;
+  int preview_columns = 1;
+  int preview_rows = 1;
+  double normal_strength = kDefaultNormalStrength;
+  bool normal_y_up = true;
+  long tile_width = 0;  // the period: the layer, in full-resolution pixels
+  long tile_height = 0;
+};
+
+bool ParseMapKind(const std::string& text, MapKind* map, std::string* error);
+bool ParsePreviewTiles(const std::string& text, int* columns, int* rows, std::string* error);
+bool ParseNormalStrength(const std::string& text, double* strength, std::string* error);
+bool ParseNormalY(const std::string& text, bool* up, std::string* error);
+
+// Checks the options against the render plan and the parameters, once
+// those are set, and points "Output" at "Height Map" for --map height and
+// normal (a note says so when that replaces another output someone chose).
+// False with a message for exit status 2.
+bool MakeTilePlan(const TileOptions& options, const RenderPlan& plan, ParamStore* params, TilePlan* tile,
+                  std::vector<std::string>* notes, std::string* error);
+
+// What the effect reported of the tiles of a run.
+struct TileOutcome {
+  std::optional<NeriluneTileReport> first;
+  bool varies = false;  // another frame's fit differed from the first's
+};
+
+// Sets the job up: the period asked of the effect, float renders for the
+// maps (the plan's depth too, for the summary), a request one pixel wider
+// around a region for normals, and the writer of maps and preview sheets.
+// params and outcome must outlive the job's run; outcome collects the
+// effect's reports.
+void ApplyTilePlan(const TilePlan& tile, RenderPlan* plan, const ParamStore* params, SequenceJob* job,
+                   TileOutcome* outcome);
+
+// Lines for the summary ("" when there is nothing to say): the fit of the
+// tile against the "Pattern Size" asked at the job's first frame, and the
+// map's convention.
+std::string TileSummary(const TilePlan& tile, const TileOutcome& outcome, const ParamStore& params,
+                        const SequenceJob& job);
+
+}  // namespace standalone

@@ -1,8 +1,0 @@
-// Registration: tells the host who the effect is before any command.
-#pragma once
-
-#include "platform/ae_effect.h"
-
-// Calls the host's registration callback once with the effect's identity
-// and returns its result unchanged.
-PF_Err RegisterEffect(void* data, PF_PluginDataCB2 callback);
