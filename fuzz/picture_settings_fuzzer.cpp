@@ -1,8 +1,9 @@
 // libFuzzer target over the settings a picture carries (--params FILE.png,
 // .exr, .tif, .jpg): any bytes as a file of one format, built once per
 // format (NERILUNE_FUZZ_EXTENSION), read the way the command reads it:
-// libpng and OpenEXR in this process, TIFF and JPEG through the OpenImageIO
-// plug-in. A picture from elsewhere is hostile input, and its reader is
+// libpng and OpenEXR in this process, JPEG's comment by our own walk of its
+// segments, TIFF through the OpenImageIO plug-in. A picture from elsewhere
+// is hostile input, and its reader is
 // the part of the command that parses the most.
 //
 // Beyond not crashing: a refusal has a message, and what a picture yields
