@@ -3,7 +3,6 @@
 // segment of a stranger's file on the way (Exif, IPTC, XMP, ICC), and its
 // JPEG reader in Debian 12 reads past a buffer on a crafted one; the
 // settings need none of that, only the one segment our writer puts there.
-#include <cstdint>
 #include <fstream>
 #include <string>
 

@@ -24,6 +24,7 @@
 
 #include "command/output/image_encoder.h"
 #include "command/output/image_reader.h"
+#include "test_support/shell_line.h"
 #include "tests/command/command_runner.h"
 
 namespace {
@@ -43,14 +44,10 @@ using Command = command_test::CommandRunner;
 // What FFmpeg's ffprobe says of a file's first stream (the entries named,
 // comma-separated), errors included.
 std::string Ffprobe(const std::string& entries, const fs::path& file) {
-  const std::string command =
-      "ffprobe -v error -show_entries stream=" + entries + " -of csv=p=0 '" + file.string() + "' 2>&1";
   std::string said;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) said += buf;
-    pclose(p);
-  }
+  shell_line::Capture("ffprobe -v error -show_entries stream=" + entries + " -of csv=p=0 " +
+                          shell_line::Quote(file.string()) + " 2>&1",
+                      &said);
   return said;
 }
 

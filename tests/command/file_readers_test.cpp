@@ -21,11 +21,15 @@
 #include <vector>
 
 #include "command/output/image_reader.h"
+#include "test_support/shell_line.h"
 #include "tests/command/command_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using shell_line::Capture;
+using shell_line::OnPath;
+using shell_line::Quote;
 
 #ifndef NERILUNE_COMMAND_PATH
 
@@ -130,23 +134,6 @@ struct Picture {
   double aspect = 0;  // 0: the reader reports none
   double x_density = 0, y_density = 0;  // what ImageMagick reports instead
 };
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// A shell line's standard output; false unless it exits 0.
-bool Capture(const std::string& line, std::string* out) {
-  out->clear();
-  FILE* p = popen(line.c_str(), "r");
-  if (!p) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  return pclose(p) == 0;
-}
 
 double ParseRatio(const std::string& text, char separator) {
   double num = 0, den = 0;
@@ -325,8 +312,7 @@ Difference Compare(const Picture& a, const Picture& b) {
 }
 
 bool ProgramsThere() {
-  return std::system("command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null && "
-                     "command -v convert > /dev/null && command -v identify > /dev/null") == 0;
+  return OnPath("ffmpeg") && OnPath("ffprobe") && OnPath("convert") && OnPath("identify");
 }
 
 using FileReaders = command_test::CommandRunner;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "command/output/image_reader.h"
+#include "test_support/shell_line.h"
 
 namespace frei0r_test {
 
@@ -27,20 +28,12 @@ namespace fs = std::filesystem;
 // RGBA frames, straight alpha, top row first: what frei0r and the PNGs hold.
 using Frame = std::vector<uint8_t>;
 
-inline std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using shell_line::OnPath;
+using shell_line::Quote;
 
 inline std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline bool OnPath(const char* program) {
-  const std::string line = std::string("command -v ") + program + " > /dev/null 2>&1";
-  return std::system(line.c_str()) == 0;
 }
 
 // A fresh folder for one test under the build's test folder.
