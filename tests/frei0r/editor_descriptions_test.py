@@ -189,31 +189,32 @@ def geometry(env, window):
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
-class WindowFailure(Exception):
-    pass
+def start_virtual_screen(work):
+    """Xvfb on a free display: the process and the display's number. Xvfb
+    writes the number to a file descriptor; a file, as the Wine tests use,
+    rather than a pipe, whose reader closing early fails the write, and Xvfb
+    takes that failure as fatal."""
+    number_path = os.path.join(work, "xvfb_display")
+    with open(number_path, "w") as number, open(os.path.join(work, "xvfb.log"), "w") as said:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(number.fileno()), "-screen", "0", "1600x1000x24",
+                                 "-nolisten", "tcp"], pass_fds=(number.fileno(),), stdout=said, stderr=said)
+    deadline = time.time() + 30
+    while time.time() < deadline and xvfb.poll() is None:
+        with open(number_path) as number:
+            display = number.read()
+        if display.endswith("\n"):
+            return xvfb, display.strip()
+        time.sleep(0.1)
+    xvfb.kill()
+    xvfb.wait()
+    with open(os.path.join(work, "xvfb.log")) as said:
+        sys.exit("Xvfb did not start: " + said.read()[-500:])
 
 
 def kdenlive_dialog(a, env, data, shot):
     """Starts Kdenlive on a virtual screen and opens Project > Generators >
     Nerilune; the dialog's screenshot goes to `shot`. Returns its size."""
-    # Xvfb picks a free display and says which; it can lose a race for one
-    # to another X server starting at the same moment, so it gets three tries.
-    xvfb_log = os.path.join(a.work, "xvfb.log")
-    for _ in range(3):
-        read_end, write_end = os.pipe()
-        with open(xvfb_log, "w") as said:
-            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                                     "-nolisten", "tcp"], pass_fds=(write_end,), stdout=said, stderr=said)
-        os.close(write_end)
-        display = os.read(read_end, 16).decode().strip()
-        os.close(read_end)
-        if display:
-            break
-        xvfb.wait(timeout=30)
-        with open(xvfb_log) as said:
-            print("Xvfb did not start:", said.read()[-500:])
-    else:
-        raise WindowFailure("no virtual screen for Kdenlive")
+    xvfb, display = start_virtual_screen(a.work)
     # Kdenlive checks for Debian's frei0r plugins at start, so their folder
     # stays on the path beside ours.
     env = dict(env, DISPLAY=":" + display, XDG_DATA_DIRS=data + ":/usr/share",
@@ -235,7 +236,7 @@ def kdenlive_dialog(a, env, data, shot):
         # A first start greets with a dialog: Return closes it.
         main = wait_for_window(env, "Untitled", 90, poke=lambda: key("Return"))
         if not main:
-            raise WindowFailure(f"Kdenlive's main window did not appear on display {env['DISPLAY']} (Xvfb "
+            sys.exit(f"Kdenlive's main window did not appear on display {env['DISPLAY']} (Xvfb "
                      f"{'running' if xvfb.poll() is None else 'ended'}): {visible_windows(env)}")
         # Project (the menu bar's fourth menu), Generators, then the first
         # generator: Kdenlive sorts ours before its own. A busy machine may
@@ -254,7 +255,7 @@ def kdenlive_dialog(a, env, data, shot):
                 key("Escape")
         subprocess.run(["import", "-window", "root", os.path.join(a.work, "kdenlive_screen.png")], env=env)
         if not dialog:
-            raise WindowFailure(f"no Nerilune dialog after Project > Generators > Nerilune: {visible_windows(env)} "
+            sys.exit(f"no Nerilune dialog after Project > Generators > Nerilune: {visible_windows(env)} "
                      f"(see {a.work}/kdenlive_screen.png)")
         time.sleep(3)
         x, y, w, h = geometry(env, dialog)
@@ -279,16 +280,7 @@ def check_kdenlive_window(a, env, screenshot):
     os.makedirs(os.path.join(data, "kdenlive", "generators"))
     shutil.copy(os.path.join(a.descriptions, "kdenlive", "nerilune.xml"), os.path.join(data, "kdenlive", "generators"))
     shot = os.path.join(a.work, "kdenlive.png")
-    # Now and then, on a machine busy with other tests, no client reaches
-    # the virtual screen at all; a second session starts afresh.
-    for attempt in (1, 2):
-        try:
-            w, h = kdenlive_dialog(a, env, data, shot)
-            break
-        except WindowFailure as failure:
-            if attempt == 2:
-                sys.exit(str(failure))
-            print(f"Kdenlive session {attempt} failed ({failure}); starting another")
+    w, h = kdenlive_dialog(a, env, data, shot)
     # The dialog's "Cell Color" swatch and the preview's cells are the
     # description's default colour.
     pixels = run(["convert", shot, "-depth", "8", "rgb:-"])
