@@ -27,6 +27,8 @@ NERILUNE_TEST_PACKAGES=(libopenimageio-dev libgtest-dev libbenchmark-dev
                         kdenlive dbus-daemon xdotool qtdeclarative5-dev-tools
                         # the readers users open our files with (ImageMagick's OpenEXR coder is in -extra)
                         imagemagick libmagickcore-6.q16-6-extra
+                        # a one-node Slurm cluster for the README's render-farm job array
+                        slurm-wlm munge
                         # the sanitizer and fuzzing runs of scripts/test (clang with libFuzzer)
                         clang libclang-rt-14-dev ninja-build
                         # compiled objects shared by every build folder and clone
