@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,18 @@ inline double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   const size_t n = samples.size();
   return n % 2 ? samples[n / 2] : 0.5 * (samples[n / 2 - 1] + samples[n / 2]);
+}
+
+// The system's one-minute load average, or -1 where /proc has none: printed
+// beside a figure that only holds on a quiet machine, so that a reader can
+// tell a slow machine from a busy one.
+inline double LoadAverage1Min() {
+  double load = -1.0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+    std::fclose(f);
+  }
+  return load;
 }
 
 inline int BytesPerPixel(int depth) { return depth == 32 ? 16 : depth == 16 ? 8 : 4; }

@@ -9,6 +9,8 @@
 //                            through the built plugin and writing them raw
 //                            to /dev/null, FFmpeg's start-up included
 //   ffmpeg_frei0r_ratio      the second over the first; target >= 0.8
+//   load_1min_during_frei0r  the one-minute load average at the end, since
+//                            the frame rates hold only on a quiet machine
 // Rounds alternate the two, so a burst of load on the shared machine slows
 // both alike; each round's ratio takes the host's runs just before and just
 // after FFmpeg's, and every figure is a median over the rounds.
@@ -92,5 +94,8 @@ int main(int argc, char** argv) {
   std::printf("METRIC fps_host_1080p %.4g\n", bench::Median(host_fps));
   std::printf("METRIC fps_ffmpeg_frei0r_1080p %.4g\n", bench::Median(ffmpeg_fps));
   std::printf("METRIC ffmpeg_frei0r_ratio %.4g\n", ratio);
+  // fps_ffmpeg_frei0r_1080p is a goal for a quiet machine (25 fps on two
+  // cores); the load says how quiet this one was.
+  std::printf("METRIC load_1min_during_frei0r %.3g\n", bench::LoadAverage1Min());
   return 0;
 }
