@@ -46,11 +46,7 @@ if(TARGET nerilune_oiio)
     RENAME nerilune-oiio COMPONENT oiio EXCLUDE_FROM_ALL)
 endif()
 
-# What the packages hold, built by one target (nerilune_packaged in
-# packaging/CMakeLists.txt) instead of everything: CPack would otherwise
-# build the whole test suite, one file at a time, before it installs.
-set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-
+# (CMakeLists.txt at the top keeps CPack from building everything first.)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nerilune)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -6,11 +6,12 @@
 # OpenFX bundle, man page and completion, then remove and purge it and
 # look for anything of ours left behind.
 #
-# usage: deb_install_checks.sh DEB_FOLDER
+# usage: deb_install_checks.sh PACKAGE.deb
 # Leaves the command's frame at /root/caustics.png for the caller to
 # measure, and ends with "N passed, N failed".
 set -uo pipefail
-debs="${1:?usage: $0 DEB_FOLDER}"
+deb="${1:?usage: $0 PACKAGE.deb}"
+[ -f "$deb" ] || { echo "deb_install_checks: no package at $deb" >&2; exit 2; }
 export DEBIAN_FRONTEND=noninteractive
 unset FREI0R_PATH OFX_PLUGIN_PATH
 
@@ -37,8 +38,7 @@ apt-get install -y --no-install-recommends ffmpeg melt >/tmp/tools.log 2>&1 ||
   { tail -20 /tmp/tools.log; fail "ffmpeg and melt installed"; }
 file_list >/tmp/files_before
 
-echo "== apt-get install ./nerilune_*.deb"
-deb="$(ls "$debs"/nerilune_*_amd64.deb)"
+echo "== apt-get install $deb"
 if apt-get install -y "$deb" >/tmp/install.log 2>&1; then
   pass "apt-get install $(basename "$deb")"
 else
@@ -53,7 +53,7 @@ check "nerilune is on PATH at /usr/bin/nerilune" test "$(command -v nerilune)" =
 version="$(nerilune --version 2>&1)"
 echo "$version" | sed 's/^/   /'
 check "the command loads its module from /usr/lib/nerilune" \
-  grep -qF '(/usr/bin/../lib/nerilune/Nerilune.so)' <<<"$version"
+  grep -qF '(/usr/lib/nerilune/Nerilune.so)' <<<"$version"
 rm -f /tmp/x.png
 check "nerilune render -o x.png in /tmp" nerilune render -q -o x.png
 cp -f /tmp/x.png /root/caustics.png 2>/dev/null || true
