@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What a user of the Debian package does, run as root inside a fresh
 # Debian 12 root by `scripts/cleanroom --deb`: install the package with
-# apt (which fetches its dependencies), render from a folder of one's own,
-# find the frei0r plugin from FFmpeg and melt with no variable set, find the
-# OpenFX bundle, man page and completion, then remove and purge it and
-# look for anything of ours left behind.
+# apt (which fetches its dependencies: nothing else is installed before),
+# render from a folder of one's own, then install FFmpeg and melt and find
+# the frei0r plugin from both with no variable set, find the OpenFX bundle,
+# man page and completion, then remove and purge the package and look for
+# anything of ours left behind; then, on the system so completed, install,
+# remove, install and purge it again, comparing every file of the system.
 #
 # usage: deb_install_checks.sh PACKAGE.deb
 # Leaves the command's frame at /root/caustics.png for the caller to
@@ -12,7 +14,7 @@
 set -uo pipefail
 deb="${1:?usage: $0 PACKAGE.deb}"
 [ -f "$deb" ] || { echo "deb_install_checks: no package at $deb" >&2; exit 2; }
-export DEBIAN_FRONTEND=noninteractive
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C
 unset FREI0R_PATH OFX_PLUGIN_PATH
 
 PASSED=0 FAILED=0
@@ -31,12 +33,6 @@ file_list() {
     -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache -o -path /var/log \) -prune \
     -o \( -type f -o -type l \) -print | sort
 }
-
-echo "== the programs the checks use (FFmpeg, melt), before the package"
-apt-get install -y --no-install-recommends ffmpeg melt >/tmp/tools.log 2>&1 ||
-  { apt-get update >/tmp/tools.log 2>&1 && apt-get install -y --no-install-recommends ffmpeg melt >>/tmp/tools.log 2>&1; } ||
-  { tail -20 /tmp/tools.log; fail "ffmpeg and melt installed"; }
-file_list >/tmp/files_before
 
 echo "== apt-get install $deb"
 if apt-get install -y "$deb" >/tmp/install.log 2>&1; then
@@ -57,6 +53,12 @@ check "the command loads its module from /usr/lib/nerilune" \
 rm -f /tmp/x.png
 check "nerilune render -o x.png in /tmp" nerilune render -q -o x.png
 cp -f /tmp/x.png /root/caustics.png 2>/dev/null || true
+
+echo "== the programs that load the frei0r plugin: FFmpeg and melt"
+apt-get install -y --no-install-recommends ffmpeg melt >/tmp/tools.log 2>&1 ||
+  { apt-get update >/tmp/tools.log 2>&1 && apt-get install -y --no-install-recommends ffmpeg melt >>/tmp/tools.log 2>&1; } ||
+  { tail -20 /tmp/tools.log; fail "ffmpeg and melt installed"; }
+echo "   $(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' /tmp/tools.log)"
 
 echo "== FFmpeg finds the frei0r plugin (no FREI0R_PATH)"
 ffmpeg -loglevel error -y -f lavfi -i "frei0r_src=size=320x180:framerate=25:filter_name=nerilune:filter_params=" \
@@ -85,22 +87,12 @@ check "the bash completion completes --set with parameter names" bash -c '
   COMP_WORDS=(nerilune render --set Cell); COMP_CWORD=3; _nerilune
   [[ " ${COMPREPLY[*]} " == *"Cell\ Size="* ]]'
 dpkg -L nerilune | sort >/tmp/ours
-echo "   $(grep -c . /tmp/ours) paths in dpkg -L nerilune"
+while IFS= read -r p; do { [ -f "$p" ] || [ -L "$p" ]; } && echo "$p"; done </tmp/ours >/tmp/our_files
+echo "   $(grep -c . /tmp/our_files) files in dpkg -L nerilune"
 
 echo "== apt-get remove, then purge"
 apt-get remove -y nerilune >/tmp/remove.log 2>&1 || { tail -20 /tmp/remove.log; fail "apt-get remove nerilune"; }
-# What the package installed and removal left: every new file must belong
-# to another package (the dependencies apt brought, which stay).
-left_behind() {
-  file_list >/tmp/files_after
-  comm -13 /tmp/files_before /tmp/files_after | while IFS= read -r path; do
-    owner="$(dpkg -S "$path" 2>/dev/null | cut -d: -f1)"
-    [ -n "$owner" ] && [ "$owner" != nerilune ] || echo "$path"
-  done
-}
-left="$(left_behind)"
-check "apt-get remove leaves no file of ours${left:+ (left: $left)}" test -z "$left"
-check "no path of dpkg -L nerilune but shared folders is left" bash -c '
+check "apt-get remove leaves no path of dpkg -L nerilune (but folders other packages share)" bash -c '
   while IFS= read -r p; do
     [ "$p" = /. ] || [ ! -e "$p" ] && continue
     [ -d "$p" ] && [ -n "$(dpkg -S "$p" 2>/dev/null | grep -v "^nerilune:")" ] && continue
@@ -108,9 +100,29 @@ check "no path of dpkg -L nerilune but shared folders is left" bash -c '
   done </tmp/ours'
 apt-get purge -y nerilune >/tmp/purge.log 2>&1 || { tail -20 /tmp/purge.log; fail "apt-get purge nerilune"; }
 check "dpkg knows nothing of nerilune after purge" bash -c '! dpkg -s nerilune >/dev/null 2>&1'
-left="$(left_behind)"
-check "apt-get purge leaves no file of ours${left:+ (left: $left)}" test -z "$left"
-echo "   new files still there, all from the dependencies: $(comm -13 /tmp/files_before /tmp/files_after | grep -c .)"
+
+# Every file of the system, compared: with its dependencies, FFmpeg and
+# melt now in place, installing the package again adds its own files and
+# nothing else, and removing or purging it takes the system back to the
+# same files (the other packages' triggers did their work the first time).
+echo "== install, remove, install, purge: the system's files before and after"
+file_list >/tmp/files_without
+apt-get install -y "$deb" >/tmp/install2.log 2>&1 || { tail -20 /tmp/install2.log; fail "apt-get install again"; }
+file_list >/tmp/files_with
+comm -13 /tmp/files_without /tmp/files_with >/tmp/added
+check "installing adds exactly the package's $(grep -c . /tmp/our_files) files" cmp -s /tmp/added /tmp/our_files
+check "installing removes no file" test -z "$(comm -23 /tmp/files_without /tmp/files_with)"
+apt-get remove -y nerilune >/tmp/remove2.log 2>&1 || { tail -20 /tmp/remove2.log; fail "apt-get remove again"; }
+file_list >/tmp/files_removed
+diff /tmp/files_without /tmp/files_removed >/tmp/remove.diff
+check "after apt-get remove the system has the same files as before the install" test ! -s /tmp/remove.diff
+sed 's/^/   /' /tmp/remove.diff | head -20
+apt-get install -y "$deb" >/tmp/install3.log 2>&1 || { tail -20 /tmp/install3.log; fail "apt-get install a third time"; }
+apt-get purge -y nerilune >/tmp/purge2.log 2>&1 || { tail -20 /tmp/purge2.log; fail "apt-get purge again"; }
+file_list >/tmp/files_purged
+diff /tmp/files_without /tmp/files_purged >/tmp/purge.diff
+check "after apt-get purge the system has the same files as before the install" test ! -s /tmp/purge.diff
+sed 's/^/   /' /tmp/purge.diff | head -20
 
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" -eq 0 ]
