@@ -4,7 +4,8 @@
 #   - every file where it belongs under /usr, and nothing outside /usr;
 #   - Depends computed from the binaries (libc, libpng, OpenEXR; OpenImageIO
 #     only for nerilune-oiio), the version the project's;
-#   - the command, unpacked anywhere, runs its own module from there;
+#   - the command, unpacked anywhere, runs its own module from there, and
+#     the OpenImageIO plug-in's package unpacked beside it is found;
 #   - the man page gzipped with no name or time, the completion valid bash;
 #   - lintian reports no error and no warning (those we keep are overridden
 #     in the package, each with its reason).
@@ -104,6 +105,14 @@ if [ "$OIIO" -eq 1 ]; then
   echo "   Depends: $oiio_depends"
   check "Depends names nerilune (= $VERSION)" grep -qF "nerilune (= $VERSION)" <<<"$oiio_depends"
   check "Depends names OpenImageIO's library (computed)" grep -q 'libopenimageio' <<<"$oiio_depends"
+  # Unpacked beside the command, it is the plug-in the command loads (the
+  # loader's log names the file: the build's own copy would do as well).
+  dpkg-deb -x "$OIIO_DEB" "$WORK/root"
+  (cd /tmp && LD_DEBUG=files "$WORK/root/usr/bin/nerilune" render -q --size 64x36 -o "$WORK/frame.tif") \
+    >"$WORK/tiff.log" 2>&1
+  check "with it unpacked beside the command, the command writes a TIFF" test -s "$WORK/frame.tif"
+  check "... through the unpacked plug-in" \
+    grep -qF "file=$WORK/root/usr/lib/nerilune/nerilune_oiio.so" "$WORK/tiff.log"
 fi
 
 # ---- lintian ------------------------------------------------------------------------

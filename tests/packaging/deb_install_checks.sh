@@ -34,6 +34,12 @@ file_list() {
     -o \( -type f -o -type l \) -print | sort
 }
 
+# A machine in use has read its package lists; a root just made has none.
+if ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
+  echo "== apt-get update (the new root has no package lists yet)"
+  apt-get update >/tmp/update.log 2>&1 || { tail -20 /tmp/update.log; fail "apt-get update"; }
+fi
+
 echo "== apt-get install $deb"
 if apt-get install -y "$deb" >/tmp/install.log 2>&1; then
   pass "apt-get install $(basename "$deb")"
@@ -56,7 +62,6 @@ cp -f /tmp/x.png /root/caustics.png 2>/dev/null || true
 
 echo "== the programs that load the frei0r plugin: FFmpeg and melt"
 apt-get install -y --no-install-recommends ffmpeg melt >/tmp/tools.log 2>&1 ||
-  { apt-get update >/tmp/tools.log 2>&1 && apt-get install -y --no-install-recommends ffmpeg melt >>/tmp/tools.log 2>&1; } ||
   { tail -20 /tmp/tools.log; fail "ffmpeg and melt installed"; }
 echo "   $(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' /tmp/tools.log)"
 
