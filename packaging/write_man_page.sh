@@ -2,7 +2,7 @@
 # Writes nerilune(1), gzipped as Debian wants it (-9, no name or time in
 # the header), from the command's own help: help2man turns `nerilune --help`
 # into the page, and the help of each command follows in a COMMANDS section,
-# kept as the command prints it.
+# kept as the command prints it, as are the examples.
 # usage: write_man_page.sh COMMAND VERSION OUT.1.gz
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 COMMAND VERSION OUT.1.gz" >&2; exit 2; }
@@ -15,6 +15,12 @@ trap 'rm -rf "$work"' EXIT
 as_roff() { sed -e 's/\\/\\e/g' -e "s/^\\([.']\\)/\\\\\\&\\1/"; }
 
 {
+  # help2man runs the examples' lines together into one paragraph: the
+  # text from "Examples:" on, as the command prints it, instead.
+  echo '[=EXAMPLES]'
+  echo '.nf'
+  "$command" --help | sed -n '/^Examples:$/,$p' | sed 1d | as_roff
+  echo '.fi'
   echo '[COMMANDS]'
   for sub in render params about; do
     echo ".SS $sub"
