@@ -36,7 +36,10 @@ NERILUNE_TEST_PACKAGES=(libopenimageio-dev libgtest-dev libbenchmark-dev
                         # the browser playground: clang's WebAssembly target and its C and C++
                         # libraries, and headless Chromium driven from Python for its tests
                         wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld
-                        chromium chromium-driver python3-selenium)
+                        chromium chromium-driver python3-selenium
+                        # the packages people install (scripts/package): the man page made from
+                        # --help, the Windows installer, and lintian's verdict on the Debian ones
+                        help2man nsis lintian)
 # Everything: scripts that test or measure install both tiers.
 NERILUNE_PACKAGES=("${NERILUNE_RENDER_PACKAGES[@]}" "${NERILUNE_TEST_PACKAGES[@]}")
 
