@@ -38,11 +38,6 @@ void PrintParamTable(const ParamStore& params, std::ostream& out) {
 
 int RunParamsCommand(const ParamsOptions& options) {
   std::string error;
-  long width = 0, height = 0;
-  if (!ParseSize(options.size, &width, &height, &error)) {
-    std::cerr << "nerilune: " << error << '\n';
-    return kExitUsage;
-  }
   Host host;
   const std::string path = UserModulePath(options.module);
   if (!host.Open(path, &error)) {
@@ -50,7 +45,7 @@ int RunParamsCommand(const ParamsOptions& options) {
     return kExitFailure;
   }
   ParamStore& params = host.params();
-  const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
+  const A_long w = static_cast<A_long>(options.size.width), h = static_cast<A_long>(options.size.height);
   if (!ApplyCommandLineSettings(&params, options.params_file, options.settings, options.keys, w, h, &error)) {
     std::cerr << "nerilune: " << error << '\n';
     return kExitUsage;

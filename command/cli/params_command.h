@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "command/cli/option_values.h"
 #include "emulated_host/param_store.h"
 
 namespace standalone {
 
 struct ParamsOptions {
   bool values = false;       // print NAME=VALUE lines instead of the table
-  std::string size = "1920x1080";  // layer size, for positions given in pixels
+  LayerSize size;            // for positions given in pixels
   std::string params_file;
   std::vector<std::string> settings;  // "NAME=VALUE"
   std::vector<std::string> keys;      // "NAME=VALUE@SECONDS"

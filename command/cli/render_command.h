@@ -17,8 +17,9 @@ namespace standalone {
 bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJob* job,
                      std::vector<std::string>* notes, std::string* error);
 
-// Checks the options, loads the module, applies the parameter file, the
-// settings and the keyframes, renders and writes the files. Returns the
+// Checks the options against each other (each was read on the command
+// line), loads the module, applies the parameter file, the settings and the
+// keyframes, renders and writes the files. Returns the
 // exit status (kExitOk, kExitFailure, kExitUsage, or 128 + the signal when
 // interrupted); messages go to standard error, the summary to standard
 // output.

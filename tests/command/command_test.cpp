@@ -105,6 +105,26 @@ TEST_F(Command, BadOptionsExitTwoNamingTheOptionAndItsRange) {
       {{"render", "--size", "320x180", "--resolution", "quarter", "--region", "0,0,81,10"}, "inside the 80x45 output"},
       {{"render", "--size", "320x180", "--region", "a,b,c,d"}, "--region takes"},
       {{"render", "--frames", "0-2", "--time", "1", "-o", "f_#.png"}, "--time sets the time of a single frame"},
+      {{"render", "--size", "30001x10"}, "--size takes WxH with W and H whole numbers from 1 to 30000, not \"30001x10\""},
+      {{"render", "--threads", "x"}, "--threads takes a whole number from 1 to 1024, not \"x\""},
+      {{"render", "--time", "2e9"}, "--time takes seconds from -1000000 to 1000000, not \"2e9\""},
+      {{"render", "-o", "x.exr", "--compression", "7"}, "--compression for OpenEXR takes one of none, rle, zips, zip, piz"},
+      {{"render", "-o", "x.webp", "--compression", "5"}, "--compression applies to PNG, OpenEXR, TIFF and JPEG files, not WebP"},
+      {{"render", "-o", "f.png", "--format", "exr"}, "--format exr does not match the extension of -o \"f.png\""},
+      {{"render", "-o", "-", "--format", "bmp"}, "--format takes png, exr, tiff, jpeg, webp or dpx, not \"bmp\""},
+      {{"render", "-o", "f.exr", "--exr-colors", "srgb"}, "--exr-colors takes linear (the default: linear light"},
+      {{"render", "-o", "f.tif", "--exr-colors", "linear"}, "--exr-colors applies to OpenEXR files"},
+      {{"render", "--background", "300,0,0"}, "--background takes a colour, #RRGGBB or r,g,b with each from 0 to 255, not \"300,0,0\""},
+      {{"render", "-o", "f_####.png", "--frames", "0-9", "--fps", "abc"}, "--fps takes frames per second from 0.01 to 1000, as a number or a fraction"},
+      {{"render", "-o", "f_####.png", "--loop", "100001"}, "--loop takes a whole number of frames from 1 to 100000, not \"100001\""},
+      {{"render", "-o", "f_####.png", "--loop", "48", "--fps", "24"}, "--fps does not go with --loop"},
+      {{"render", "--fps", "24"}, "--fps needs --frames A-B"},
+      {{"render", "--size", "320x180", "--region", "1,2,3"}, "inside the 320x180 output"},
+      {{"render", "--region", "300,0,21,10", "--size", "320x180"}, "inside the 320x180 output: X from 0 to 319"},
+      {{"render", "-o", "f_%5d.png"}, "-o takes %d or %0Nd (N from 1 to 9)"},
+      {{"params", "--size", "0x0"}, "--size takes WxH with W and H whole numbers from 1 to 30000, not \"0x0\""},
+      // A word no option takes is named before any bad value.
+      {{"render", "--size", "bad", "extra"}, "The following argument was not expected: extra"},
   };
   for (const auto& c : cases) {
     const Outcome r = Nerilune(c.args);
@@ -126,6 +146,8 @@ TEST_F(Command, HelpOnEveryCommandShowsExamples) {
         "130 interrupted by Ctrl-C"}},
       {{"params", "--help"}, {"Examples:", "nerilune params --values > look.txt", "--params FILE"}},
       {{"about", "--help"}, {"Example:", "nerilune about"}},
+      // --help wins over a bad value, as it wins over everything else.
+      {{"render", "--size", "bad", "--help"}, {"Examples:", "--loop 48"}},
   };
   for (const auto& c : cases) {
     const Outcome r = Nerilune(c.args);
