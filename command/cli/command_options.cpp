@@ -2,7 +2,7 @@
 
 #include "command/output/image_writer.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -88,4 +88,4 @@ bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string*
   return true;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -14,7 +14,7 @@
 #include "command/output/image_writer.h"
 #include "command/cli/tile_options.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;       // the render or the write failed
@@ -83,4 +83,4 @@ struct RenderPlan {
 // makes the plan. False with a message for exit status 2.
 bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

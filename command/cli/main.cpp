@@ -173,7 +173,7 @@ std::string UnknownOptionMessage(const CLI::App& app, int argc, char** argv) {
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     std::string message = "unknown option --" + name;
     if (command != &app) message += " for \"" + command->get_name() + "\"";
-    const std::string closest = standalone::ClosestOptionName(name, names);
+    const std::string closest = nerilune_command::ClosestOptionName(name, names);
     if (!closest.empty()) message += "; did you mean --" + closest + "?";
     return message;
   }
@@ -195,7 +195,7 @@ int FinishStandardOutput(int status) {
   const int reason = after_flush ? after_flush : errno ? errno : after_stream;
   std::cerr << "nerilune: cannot write standard output: " << (reason ? std::strerror(reason) : "write error")
             << '\n';
-  return status == standalone::kExitOk ? standalone::kExitFailure : status;
+  return status == nerilune_command::kExitOk ? nerilune_command::kExitFailure : status;
 }
 
 int Run(int argc, char** argv);
@@ -212,10 +212,10 @@ int Run(int argc, char** argv) {
   // before the temporary file is cleaned up.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  standalone::RenderOptions r;
-  standalone::ParamsOptions p;
+  nerilune_command::RenderOptions r;
+  nerilune_command::ParamsOptions p;
   std::string about_module;
-  standalone::RefusedWord refused;  // the first option word that could not be read
+  nerilune_command::RefusedWord refused;  // the first option word that could not be read
 
   CLI::App app{"Renders the Nerilune caustics effect to image files (PNG, EXR, TIFF, JPEG, WebP, DPX).", "nerilune"};
   app.footer(kOverview);
@@ -224,7 +224,7 @@ int Run(int argc, char** argv) {
   app.add_flag("--version", version, "Print the command's and the effect's versions and how it was built");
 
   CLI::App* render = app.add_subcommand("render", "Render a frame or a sequence to image files");
-  standalone::AddRenderOptions(render, &r, &refused);
+  nerilune_command::AddRenderOptions(render, &r, &refused);
   render->footer(kRenderHelp);
 
   CLI::App* params = app.add_subcommand("params", "List the parameters, or print their values as NAME=VALUE");
@@ -237,8 +237,8 @@ int Run(int argc, char** argv) {
   params->add_option("--key", p.keys, "Keyframe a parameter (repeatable)")
       ->type_name("NAME=VALUE@SECONDS")
       ->allow_extra_args(false);
-  standalone::AddReadOption(params, "--size", "Layer size for positions given in pixels (default 1920x1080)", &refused,
-                            standalone::Into(&p.size, standalone::ParseSize))
+  nerilune_command::AddReadOption(params, "--size", "Layer size for positions given in pixels (default 1920x1080)", &refused,
+                            nerilune_command::Into(&p.size, nerilune_command::ParseSize))
       ->type_name("WxH");
   params->add_option("--module", p.module, "Effect module to load (default: the one built with the command)")
       ->type_name("FILE");
@@ -255,7 +255,7 @@ int Run(int argc, char** argv) {
     if (command != "render" && command != "params" && command != "about") {
       std::cerr << "nerilune: unknown command \"" << command << "\"; the commands are render, params and about\n"
                 << "Run \"nerilune --help\" for the options.\n";
-      return standalone::kExitUsage;
+      return nerilune_command::kExitUsage;
     }
   }
 
@@ -269,24 +269,24 @@ int Run(int argc, char** argv) {
     const std::string unknown = UnknownOptionMessage(app, argc, argv);
     std::cerr << "nerilune: " << (unknown.empty() ? std::string(e.what()) : unknown)
               << "\nRun \"nerilune --help\" for the options.\n";
-    return standalone::kExitUsage;
+    return nerilune_command::kExitUsage;
   }
   if (refused.any()) {
     std::cerr << "nerilune: " << refused.message() << '\n';
-    return standalone::kExitUsage;
+    return nerilune_command::kExitUsage;
   }
 
   try {
-    if (render->parsed()) return standalone::RunRenderCommand(r);
-    if (params->parsed()) return standalone::RunParamsCommand(p);
-    if (about->parsed()) return standalone::RunAboutCommand(about_module);
-    if (version) return standalone::RunVersionCommand("");
+    if (render->parsed()) return nerilune_command::RunRenderCommand(r);
+    if (params->parsed()) return nerilune_command::RunParamsCommand(p);
+    if (about->parsed()) return nerilune_command::RunAboutCommand(about_module);
+    if (version) return nerilune_command::RunVersionCommand("");
     std::cerr << "nerilune: a command is required: render, params or about\n"
                  "Run \"nerilune --help\" for the options.\n";
-    return standalone::kExitUsage;
+    return nerilune_command::kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "nerilune: " << e.what() << '\n';
-    return standalone::kExitFailure;
+    return nerilune_command::kExitFailure;
   }
 }
 

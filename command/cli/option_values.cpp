@@ -7,7 +7,9 @@
 
 #include "emulated_host/param_text.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -232,4 +234,4 @@ bool ParseBackground(const std::string& text, PF_Pixel8* colour, std::string* er
   return true;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -12,7 +12,7 @@
 #include "command/output/image_format.h"
 #include "command/output/image_writer.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 constexpr long kMaxLayerSide = 30000;
 constexpr int kMaxThreads = 1024;
@@ -74,4 +74,4 @@ bool ParseFormatName(const std::string& name, FormatChoice* format, std::string*
 bool ParseExrColors(const std::string& text, ExrColors* colors, std::string* error);
 bool ParseBackground(const std::string& text, PF_Pixel8* colour, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

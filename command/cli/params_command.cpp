@@ -11,7 +11,9 @@
 #include "command/params/param_file.h"
 #include "emulated_host/param_text.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 void PrintParamTable(const ParamStore& params, std::ostream& out) {
   using Row = std::array<std::string, 7>;
@@ -57,4 +59,4 @@ int RunParamsCommand(const ParamsOptions& options) {
   return kExitOk;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

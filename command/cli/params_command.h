@@ -9,7 +9,9 @@
 #include "command/cli/option_values.h"
 #include "emulated_host/param_store.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 struct ParamsOptions {
   bool values = false;       // print NAME=VALUE lines instead of the table
@@ -27,4 +29,4 @@ void PrintParamTable(const ParamStore& params, std::ostream& out);
 // table or the values; returns the exit status.
 int RunParamsCommand(const ParamsOptions& options);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace standalone {
+namespace nerilune_command {
 
 // The first option word the command line could not take. CLI11 runs the
 // options' readers before it looks at --help, at the number of commands and
@@ -72,4 +72,4 @@ WordReader IntoUnlessEmpty(T* value, bool (*parse)(const std::string&, T*, std::
   };
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

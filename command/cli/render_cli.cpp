@@ -5,7 +5,7 @@
 #include "command/cli/tile_cli.h"
 #include "command/output/image_encoder.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -99,4 +99,4 @@ void AddRenderOptions(CLI::App* render, RenderOptions* r, RefusedWord* refused) 
   AddTileOptions(render, &r->tiling, refused);  // --tile, --map, --preview-tiles, --normal-*
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -8,10 +8,10 @@
 #include "command/cli/command_options.h"
 #include "command/cli/parsed_option.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 // Adds the options in the order the help lists them; a word none of them
 // can take is noted in *refused.
 void AddRenderOptions(CLI::App* render, RenderOptions* options, RefusedWord* refused);
 
-}  // namespace standalone
+}  // namespace nerilune_command

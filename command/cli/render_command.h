@@ -9,7 +9,9 @@
 #include "emulated_host/param_store.h"
 #include "command/output/sequence_render.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 // The frames, their times, the picture and the file names of a checked
 // plan, once the parameters are set (a loop's timing follows from them).
@@ -25,4 +27,4 @@ bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJ
 // output.
 int RunRenderCommand(const RenderOptions& options);
 
-}  // namespace standalone
+}  // namespace nerilune_command

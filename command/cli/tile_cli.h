@@ -7,7 +7,7 @@
 #include "command/cli/parsed_option.h"
 #include "command/cli/tile_options.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 inline void AddTileOptions(CLI::App* render, TileOptions* o, RefusedWord* refused) {
   render->add_flag("--tile", o->tile,
@@ -32,4 +32,4 @@ inline void AddTileOptions(CLI::App* render, TileOptions* o, RefusedWord* refuse
       ->type_name("CxR");
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -9,7 +9,9 @@
 #include "command/output/image_writer.h"
 #include "emulated_host/param_text.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -308,4 +310,4 @@ std::string TileSummary(const TilePlan& tile, const TileOutcome& outcome, const 
   return text;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

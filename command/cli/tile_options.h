@@ -13,7 +13,9 @@
 #include "command/output/sequence_render.h"
 #include "command/output/texture_maps.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 struct RenderPlan;
 
@@ -90,4 +92,4 @@ void ApplyTilePlan(const TilePlan& tile, RenderPlan* plan, const ParamStore* par
 std::string TileSummary(const TilePlan& tile, const TileOutcome& outcome, const ParamStore& params,
                         const SequenceJob& job);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -22,7 +22,7 @@
 #include "command/output/exr_settings_attributes.h"
 #include "command/output/image_encoder.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::unique_ptr<ImageEncoder> OpenExrEncoder(const EncoderSpec& spec, int fd, st
   return encoder;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -12,7 +12,7 @@
 
 #include "command/output/image_format.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 // The PNG compression level without --compression (zlib's 0-9): chosen by
 // measuring size and speed on rendered frames (see the README).
@@ -74,4 +74,4 @@ bool ReadPngDescription(const std::string& path, std::string* text, std::string*
 // A JPEG's comment segment, read without OpenImageIO.
 bool ReadJpegDescription(const std::string& path, std::string* text, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -11,7 +11,9 @@
 
 #include "emulated_host/sample_conversion.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -194,4 +196,4 @@ bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::str
   return encoder && encoder->WriteRows(image.data, image.height, error) && encoder->Finish(error);
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -23,7 +23,9 @@
 #include "command/output/output_target.h"
 #include "emulated_host/output_world.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 enum class ExrColors { kLinear, kAsRendered };
 
@@ -86,4 +88,4 @@ struct SampleImage {
 };
 bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -14,7 +14,7 @@
 #include "command/output/descriptor_io.h"
 #include "command/output/image_encoder.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, st
   return encoder;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -7,7 +7,7 @@
 
 #include "tests/command/render_args.h"
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -145,4 +145,4 @@ TEST(CommandOptions, BadValuesNameTheOptionAndItsRange) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -16,7 +16,9 @@
 #include "command/output/image_reader.h"
 #include "emulated_host/sample_conversion.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 namespace {
 
 namespace fs = std::filesystem;
@@ -429,4 +431,4 @@ TEST_F(ImageWriter, AMissingFolderIsAnError) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

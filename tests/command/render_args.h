@@ -12,7 +12,7 @@
 #include "command/cli/command_options.h"
 #include "command/cli/render_cli.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 // False with the message the command would give for exit status 2.
 inline bool PlanFromArgs(const std::vector<std::string>& args, RenderPlan* plan, std::string* error,
@@ -36,4 +36,4 @@ inline bool PlanFromArgs(const std::vector<std::string>& args, RenderPlan* plan,
   return MakeRenderPlan(options, plan, error);
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -22,7 +22,9 @@
 #include "command/cli/render_command.h"
 #include "tests/command/render_args.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 namespace {
 
 namespace fs = std::filesystem;
@@ -423,4 +425,4 @@ TEST_F(SequenceRender, AnInterruptStopsBeforeTheNextFrameLeavingOnlyWholeFiles) 
 #endif  // NERILUNE_MODULE_PATH
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command
