@@ -39,6 +39,7 @@ inline CLI::Option* AddReadOption(CLI::App* app, const std::string& names, const
   return app->add_option_function<std::string>(
       names,
       [refused, read = std::move(read)](const std::string& word) {
+        // After a refused word the rest are not read: one message is given.
         std::string error;
         if (!refused->any() && !read(word, &error)) refused->Note(error);
       },
