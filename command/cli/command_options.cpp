@@ -31,8 +31,7 @@ bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string*
   plan->quiet = options.quiet;
   if (!ChooseFormat(options.output, options.format, &plan->format, error)) return false;
   plan->image.format = plan->format;
-  if (!CheckCompression(plan->format, options.compression, error)) return false;
-  plan->image.compression = options.compression;
+  if (!ParseCompression(plan->format, options.compression, &plan->image.compression, error)) return false;
   if (options.half && plan->format != ImageFormat::kExr) {
     *error = "--half writes OpenEXR files with half floats; it needs an .exr output (or --format exr)";
     return false;

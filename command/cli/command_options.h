@@ -28,7 +28,7 @@ struct RenderOptions {
   LayerSize size;
   std::optional<int> depth;             // by the format when left out (32 for .exr, else 8)
   std::optional<FormatChoice> format;   // by name instead of by extension; "-o -" writes png without it
-  std::string compression;              // the format's own when empty; what it may be depends on the format
+  std::string compression;              // read by MakeRenderPlan: what it may be depends on the format
   bool half = false;                    // OpenEXR with half floats
   std::optional<ExrColors> exr_colors;  // linear when left out
   std::optional<PF_Pixel8> background;  // a colour to lay the picture over (no alpha then)

@@ -69,9 +69,10 @@ OIIO::ImageSpec SpecFor(ImageFormat format, const EncoderSpec& e) {
     spec.full_width = e.full_width;
     spec.full_height = e.full_height;
   }
-  if (!e.compression.empty()) {
-    if (format == ImageFormat::kJpeg) spec.attribute("Compression", "jpeg:" + e.compression);
-    else spec.attribute("compression", e.compression);
+  if (format == ImageFormat::kJpeg && e.compression.level >= 0) {
+    spec.attribute("Compression", "jpeg:" + std::to_string(e.compression.level));
+  } else if (!e.compression.method.empty()) {
+    spec.attribute("compression", e.compression.method);
   } else if (format == ImageFormat::kTiff) {
     spec.attribute("compression", "zip");
   } else if (format == ImageFormat::kJpeg) {
