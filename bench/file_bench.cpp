@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
-  standalone::Host host;
-  if (!host.Open(standalone::DefaultModulePath(), &error)) {
+  emulated_host::Host host;
+  if (!host.Open(emulated_host::DefaultModulePath(), &error)) {
     std::fprintf(stderr, "file_bench: %s\n", error.c_str());
     return 1;
   }

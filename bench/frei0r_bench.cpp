@@ -32,7 +32,7 @@ namespace {
 constexpr int kFrames = bench::kSequenceFrames;
 constexpr int kRate = bench::kSequenceRate;
 
-double HostSequence(standalone::Host* host) { return bench::HostSequenceSeconds(host); }
+double HostSequence(emulated_host::Host* host) { return bench::HostSequenceSeconds(host); }
 
 // Seconds for FFmpeg to write `frames` frames, or a negative value on failure.
 double FfmpegSequence(int frames) {
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
-  standalone::Host host;
-  if (!host.Open(standalone::DefaultModulePath(), &error)) {
+  emulated_host::Host host;
+  if (!host.Open(emulated_host::DefaultModulePath(), &error)) {
     std::fprintf(stderr, "frei0r_bench: %s\n", error.c_str());
     return 1;
   }

@@ -9,16 +9,16 @@
 namespace bench {
 
 bool HostFrame::Open(const HostFrameConfig& config, int threads, std::string* error) {
-  host_ = std::make_unique<standalone::Host>();
+  host_ = std::make_unique<emulated_host::Host>();
   host_->SetThreadCount(threads);
-  if (!host_->Open(standalone::DefaultModulePath(), error)) return false;
+  if (!host_->Open(emulated_host::DefaultModulePath(), error)) return false;
   for (const std::string& text : config.settings) {
-    standalone::ParsedSetting setting;
-    if (!standalone::ParseSetting(host_->params(), text, config.width, config.height, &setting, error))
+    emulated_host::ParsedSetting setting;
+    if (!emulated_host::ParseSetting(host_->params(), text, config.width, config.height, &setting, error))
       return false;
     host_->params().SetValue(setting.index, setting.value);
   }
-  frame_ = standalone::FrameSpec{};
+  frame_ = emulated_host::FrameSpec{};
   frame_.width = config.width;
   frame_.height = config.height;
   frame_.depth = config.depth;
@@ -26,7 +26,7 @@ bool HostFrame::Open(const HostFrameConfig& config, int threads, std::string* er
   frame_.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(config.downsample)};
   depth_ = config.depth;
 
-  standalone::FrameResult result;
+  emulated_host::FrameResult result;
   const PF_Err err = host_->RenderFrame(frame_, &world_, &result);
   if (err != PF_Err_NONE) {
     *error = config.name + ": the first render failed with code " + std::to_string(err);

@@ -36,13 +36,13 @@ class HostFrame {
   double Fill();
   uint64_t Hash() const;
   int64_t Pixels() const;
-  const standalone::OutputWorld& world() const { return world_; }
+  const emulated_host::OutputWorld& world() const { return world_; }
 
  private:
-  std::unique_ptr<standalone::Host> host_;
-  standalone::FrameSpec frame_;
+  std::unique_ptr<emulated_host::Host> host_;
+  emulated_host::FrameSpec frame_;
   PF_LRect rect_{};
-  standalone::OutputWorld world_;
+  emulated_host::OutputWorld world_;
   int depth_ = 8;
 };
 

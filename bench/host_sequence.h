@@ -13,11 +13,11 @@ constexpr int kSequenceFrames = 48;
 constexpr int kSequenceRate = 30;
 
 // Seconds for the 48 frames, or a negative value on failure.
-inline double HostSequenceSeconds(standalone::Host* host) {
-  standalone::OutputWorld world;
+inline double HostSequenceSeconds(emulated_host::Host* host) {
+  emulated_host::OutputWorld world;
   const double start = NowMs();
   for (int k = 0; k < kSequenceFrames; ++k) {
-    standalone::FrameSpec frame;  // 1920x1080, 8 bits
+    emulated_host::FrameSpec frame;  // 1920x1080, 8 bits
     frame.current_time = k;
     frame.time_step = 1;
     frame.time_scale = kSequenceRate;

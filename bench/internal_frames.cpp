@@ -13,7 +13,7 @@ namespace {
 
 // iterate_generic carries no user data: the pool (or the tile counter) of
 // the frame being rendered is process-wide, set before and cleared after.
-standalone::WorkerPool* g_pool = nullptr;
+emulated_host::WorkerPool* g_pool = nullptr;
 
 PF_Err PoolIterate(A_long n, void* refcon, PF_IterateGenericFunc fn) { return g_pool->Run(n, refcon, fn); }
 
@@ -54,7 +54,7 @@ InternalFrame::InternalFrame(const ParamValues& params, int32_t width, int32_t h
     : params_(params),
       downsample_(downsample),
       image_(std::make_unique<shade_test::TestImage>(width, height, pixel_format)),
-      pool_(std::make_unique<standalone::WorkerPool>(threads)) {}
+      pool_(std::make_unique<emulated_host::WorkerPool>(threads)) {}
 
 InternalFrame::~InternalFrame() = default;
 

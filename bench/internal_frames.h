@@ -49,7 +49,7 @@ class InternalFrame {
   ParamValues params_;
   double downsample_;
   std::unique_ptr<shade_test::TestImage> image_;
-  std::unique_ptr<standalone::WorkerPool> pool_;
+  std::unique_ptr<emulated_host::WorkerPool> pool_;
 };
 
 }  // namespace bench

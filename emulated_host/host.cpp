@@ -8,7 +8,7 @@
 #include "emulated_host/host_state.h"
 #include "emulated_host/property_list_reader.h"
 
-namespace standalone {
+namespace emulated_host {
 
 // ---- counters and frames ---------------------------------------------------
 
@@ -379,4 +379,4 @@ void Host::SetRenderEngine(bool render_engine) { state_->render_engine = render_
 void Host::SetMainWindow(void* window) { state_->main_window = window; }
 void Host::SetAbortFlag(const std::atomic<bool>* flag) { state_->abort_flag = flag; }
 
-}  // namespace standalone
+}  // namespace emulated_host

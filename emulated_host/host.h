@@ -3,13 +3,13 @@
 // callbacks, suites, worker threads and output worlds the effect asks for,
 // plus counters and fault injection for tests.
 //
-//   standalone::Host host;
+//   emulated_host::Host host;
 //   std::string error;
 //   if (!host.Open(path, &error)) ...        // load, register, global and parameter set-up
 //   host.params().SetValue(index, value);   // or ParseSetting(...) from param_text.h
-//   standalone::FrameSpec frame;             // 1920x1080, 8 bits, time 0
-//   standalone::OutputWorld world;
-//   standalone::FrameResult result;
+//   emulated_host::FrameSpec frame;             // 1920x1080, 8 bits, time 0
+//   emulated_host::OutputWorld world;
+//   emulated_host::FrameResult result;
 //   PF_Err err = host.RenderFrame(frame, &world, &result);
 //
 // Render commands may be sent from several threads at once; everything else
@@ -32,7 +32,7 @@
 #include "emulated_host/module_registration.h"
 #include "emulated_host/worker_pool.h"
 
-namespace standalone {
+namespace emulated_host {
 
 // Callbacks and records a test can withhold (the host then passes null).
 enum HostCallback : unsigned {
@@ -236,4 +236,4 @@ class Host {
   std::unique_ptr<HostState> state_;
 };
 
-}  // namespace standalone
+}  // namespace emulated_host

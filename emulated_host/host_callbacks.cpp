@@ -8,7 +8,7 @@
 #include "emulated_host/host_state.h"
 #include "emulated_host/trap_slots.h"
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -215,4 +215,4 @@ PF_PreRenderCallbacks PreRenderCallbacks() {
   return cb;
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -17,7 +17,7 @@
 #include "emulated_host/param_delivery.h"
 #include "emulated_host/worker_pool.h"
 
-namespace standalone {
+namespace emulated_host {
 
 // The basic suite's own error words.
 constexpr SPErr kSPSuiteNotFoundError = 0x53214664;  // 'S!Fd'
@@ -97,4 +97,4 @@ void InstallSuites(CommandContext* ctx);
 PF_SmartRenderCallbacks SmartRenderCallbacks(const CommandContext& ctx);
 PF_PreRenderCallbacks PreRenderCallbacks();
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -11,7 +11,7 @@
 #include "emulated_host/host_state.h"
 #include "emulated_host/trap_slots.h"
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -224,4 +224,4 @@ void InstallSuites(CommandContext* ctx) {
   ctx->tile_suite.ReportTile = give("ReportTile", &ReportTile);
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

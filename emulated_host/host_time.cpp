@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -71,4 +71,4 @@ HostTime HostTimeForFrame(double frame, double fps) {
   return HostTimeFor(frame / fps);
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

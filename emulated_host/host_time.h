@@ -9,7 +9,7 @@
 
 #include "interfaces/after_effects/ae_effect.h"
 
-namespace standalone {
+namespace emulated_host {
 
 struct Fraction {
   int64_t num = 0;
@@ -39,4 +39,4 @@ HostTime HostTimeFor(double seconds);
 // --fps 30000/1001), else HostTimeFor(frame / fps).
 HostTime HostTimeForFrame(double frame, double fps);
 
-}  // namespace standalone
+}  // namespace emulated_host

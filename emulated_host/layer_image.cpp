@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace standalone {
+namespace emulated_host {
 
 bool ComposeLayerImage(const OutputWorld& src, A_long width, A_long height, OutputWorld* dst) {
   return ComposeRegionImage(src, PF_LRect{0, 0, width, height}, dst);
@@ -32,4 +32,4 @@ bool ComposeRegionImage(const OutputWorld& src, const PF_LRect& rect, OutputWorl
   return true;
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

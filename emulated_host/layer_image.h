@@ -5,7 +5,7 @@
 
 #include "emulated_host/output_world.h"
 
-namespace standalone {
+namespace emulated_host {
 
 // dst becomes a width x height world of src's depth; false if it cannot be
 // allocated.
@@ -16,4 +16,4 @@ bool ComposeLayerImage(const OutputWorld& src, A_long width, A_long height, Outp
 // rectangle's top-left corner.
 bool ComposeRegionImage(const OutputWorld& src, const PF_LRect& rect, OutputWorld* dst);
 
-}  // namespace standalone
+}  // namespace emulated_host

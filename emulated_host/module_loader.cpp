@@ -13,7 +13,7 @@
 #include <fstream>
 #endif
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::string DefaultModulePath() {
   return kModuleFileName;
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -6,7 +6,7 @@
 
 #include "interfaces/after_effects/ae_effect.h"
 
-namespace standalone {
+namespace emulated_host {
 
 struct LoadedModule {
   void* handle = nullptr;
@@ -31,4 +31,4 @@ std::string DefaultModulePath();
 // the system's library folders, as the loader would do).
 std::string UserModulePath(const std::string& given);
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -1,6 +1,6 @@
 #include "emulated_host/module_registration.h"
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 std::string Text(const A_u_char* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
@@ -33,4 +33,4 @@ PF_Err RegisterModule(const LoadedModule& module, const SPBasicSuite* basic,
   return module.register_entry(out, RecordRegistration, basic, "Nerilune standalone host", "1.0");
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -7,7 +7,7 @@
 #include "interfaces/after_effects/ae_effect.h"
 #include "emulated_host/module_loader.h"
 
-namespace standalone {
+namespace emulated_host {
 
 struct RegistrationRecord {
   int calls = 0;              // how often the callback ran
@@ -34,4 +34,4 @@ PF_Err RecordRegistration(void* inPtr, const A_u_char* name, const A_u_char* mat
 PF_Err RegisterModule(const LoadedModule& module, const SPBasicSuite* basic,
                       RegistrationRecord* out);
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-namespace standalone {
+namespace emulated_host {
 
 int OutputWorld::BytesPerPixel(int depth) {
   switch (depth) {
@@ -96,4 +96,4 @@ void OutputWorld::PixelAsFloat(A_long x, A_long y, float argb[4]) const {
   }
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -8,7 +8,7 @@
 
 #include "interfaces/after_effects/ae_effect.h"
 
-namespace standalone {
+namespace emulated_host {
 
 struct WorldLayout {
   A_long width = 0;
@@ -66,4 +66,4 @@ class OutputWorld {
   int depth_ = 8;
 };
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -58,4 +58,4 @@ void DeliverParam(const StoredParam& param, const ParamValue& value,
   }
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

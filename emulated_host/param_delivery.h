@@ -7,7 +7,7 @@
 #include "interfaces/after_effects/ae_effect.h"
 #include "emulated_host/param_store.h"
 
-namespace standalone {
+namespace emulated_host {
 
 struct LayerGeometry {
   A_long width = 0;   // layer size at full resolution
@@ -26,4 +26,4 @@ double ScaleFactor(PF_RationalScale scale);
 void DeliverParam(const StoredParam& param, const ParamValue& value,
                   const LayerGeometry& layer, PF_ParamDef* out);
 
-}  // namespace standalone
+}  // namespace emulated_host

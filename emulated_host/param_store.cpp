@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace standalone {
+namespace emulated_host {
 
 bool ParamHasValue(PF_ParamType type) {
   switch (type) {
@@ -149,4 +149,4 @@ ParamValue ParamStore::ValueAt(int index, double seconds) const {
   return out;
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

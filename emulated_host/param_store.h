@@ -10,7 +10,7 @@
 
 #include "interfaces/after_effects/ae_effect.h"
 
-namespace standalone {
+namespace emulated_host {
 
 // Up to four numbers whose meaning depends on the parameter type:
 //   float slider, slider, popup (1-based), checkbox: v[0]
@@ -77,4 +77,4 @@ class ParamStore {
   std::vector<StoredParam> params_;
 };
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -403,4 +403,4 @@ std::string FormatValue(const StoredParam& p, const ParamValue& v) {
   }
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -9,7 +9,7 @@
 #include "interfaces/after_effects/ae_effect.h"
 #include "emulated_host/param_store.h"
 
-namespace standalone {
+namespace emulated_host {
 
 // Angles and point coordinates must fit 16.16 fixed point.
 constexpr double kAngleLimitDegrees = 32767;
@@ -87,4 +87,4 @@ std::string FormatNumber(double value);
 std::string ShownText(std::string_view text, size_t max = 60);
 std::string FormatNumber(float value);
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -8,7 +8,7 @@
 #include "effect/platform/win_services.h"
 #endif
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -73,4 +73,4 @@ bool ParsePropertyList(const std::vector<uint8_t>& b, std::vector<PiplProperty>*
   return true;
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

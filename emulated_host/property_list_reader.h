@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace standalone {
+namespace emulated_host {
 
 struct PiplProperty {
   uint32_t vendor = 0;  // four-character codes as 32-bit values, 'ABCD' = 0x41424344
@@ -29,4 +29,4 @@ bool ParsePropertyList(const std::vector<uint8_t>& bytes, std::vector<PiplProper
 // "kind" -> 0x6B696E64.
 uint32_t FourCharCode(const char code[5]);
 
-}  // namespace standalone
+}  // namespace emulated_host

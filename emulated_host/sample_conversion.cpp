@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -229,4 +229,4 @@ void ConvertRows(const OutputWorld& world, const PF_LRect& rect, A_long top, A_l
   }
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -9,7 +9,11 @@
 #include "command/output/image_format.h"
 #include "emulated_host/output_world.h"
 
-namespace standalone {
+namespace emulated_host {
+
+// The sample types are those of the command's file formats, whose writers
+// the conversion serves.
+using nerilune_command::SampleType;
 
 struct StripFormat {
   SampleType type = SampleType::kUint8;  // kHalf is produced as float; the library narrows it
@@ -40,4 +44,4 @@ uint16_t Png16FromFloat(float value);
 // for negative values; float values above 1 continue the curve.
 float LinearFromSrgb(float encoded);
 
-}  // namespace standalone
+}  // namespace emulated_host

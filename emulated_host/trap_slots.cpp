@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace standalone {
+namespace emulated_host {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool IsTrap(const void* entry) {
 
 void SetTrapHook(TrapHook hook) { g_hook.store(hook); }
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -11,7 +11,7 @@
 
 #include "interfaces/after_effects/ae_effect.h"
 
-namespace standalone {
+namespace emulated_host {
 
 enum class TrapTable {
   kInteractCallbacks,
@@ -44,4 +44,4 @@ struct TrapCall {
 using TrapHook = void (*)(const TrapCall& call);
 void SetTrapHook(TrapHook hook);
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -1,6 +1,6 @@
 #include "emulated_host/worker_pool.h"
 
-namespace standalone {
+namespace emulated_host {
 namespace {
 thread_local bool t_on_worker = false;
 }
@@ -68,4 +68,4 @@ void WorkerPool::WorkerLoop(int thread_index) {
   }
 }
 
-}  // namespace standalone
+}  // namespace emulated_host

@@ -11,7 +11,7 @@
 
 #include "interfaces/after_effects/ae_effect.h"
 
-namespace standalone {
+namespace emulated_host {
 
 // One fan-out of iterate_generic: iterations handed out one at a time to
 // whichever thread asks next, until none remain or a callback fails; the
@@ -84,4 +84,4 @@ class WorkerPool {
   FanOut* job_ = nullptr;  // the current fan-out
 };
 
-}  // namespace standalone
+}  // namespace emulated_host

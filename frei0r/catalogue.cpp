@@ -12,13 +12,13 @@ extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_dat
 
 namespace frei0r_plugin {
 
-bool SetUpHost(standalone::Host* host) { return host->Open(PluginDataEntryFunction2, EffectMain, nullptr); }
+bool SetUpHost(emulated_host::Host* host) { return host->Open(PluginDataEntryFunction2, EffectMain, nullptr); }
 
 const Catalogue& TheCatalogue() {
   static const Catalogue catalogue = [] {
     Catalogue c;
     try {
-      standalone::Host host;
+      emulated_host::Host host;
       if (!SetUpHost(&host) || !DescribeParams(host.params(), &c.params, nullptr)) return Catalogue{};
       // PF_VERSION: the version in bits 19 to 21, the sub-version in 15 to 18.
       const A_u_long version = host.global_setup().my_version;

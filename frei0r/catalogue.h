@@ -24,7 +24,7 @@ struct Catalogue {
 
 // Attaches the effect to `host` and runs its registration, global and
 // parameter set-up; false when any of them fails.
-bool SetUpHost(standalone::Host* host);
+bool SetUpHost(emulated_host::Host* host);
 
 // Read once, on first use, and never changed (so any thread may read it).
 const Catalogue& TheCatalogue();

@@ -10,8 +10,8 @@
 namespace frei0r_plugin {
 
 // The host's fractions for a time in seconds (emulated_host/host_time.h).
-using standalone::HostTime;
-using standalone::HostTimeFor;
+using emulated_host::HostTime;
+using emulated_host::HostTimeFor;
 
 // True when the code at `return_address` (inside whatever called
 // f0r_update) belongs to FFmpeg's frei0r filters, which pass the time in

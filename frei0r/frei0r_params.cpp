@@ -10,9 +10,9 @@
 
 namespace frei0r_plugin {
 
-using standalone::FormatNumber;
-using standalone::ParamValue;
-using standalone::StoredParam;
+using emulated_host::FormatNumber;
+using emulated_host::ParamValue;
+using emulated_host::StoredParam;
 
 namespace {
 
@@ -44,19 +44,19 @@ double ToMillionths(double v) { return std::round(v * 1e6) / 1e6; }
 
 }  // namespace
 
-bool DescribeParams(const standalone::ParamStore& store, std::vector<Frei0rParam>* out,
+bool DescribeParams(const emulated_host::ParamStore& store, std::vector<Frei0rParam>* out,
                     std::string* error) {
   out->clear();
   for (int i = 1; i < store.count(); ++i) {  // 0 is the input layer
     const StoredParam& stored = store.at(i);
     const PF_ParamType type = stored.def.param_type;
-    if (!standalone::ParamHasValue(type)) continue;
+    if (!emulated_host::ParamHasValue(type)) continue;
     Frei0rParam p;
     p.host_index = i;
     p.host_type = type;
     p.name = stored.name();
-    standalone::NumberRanges r;
-    if (standalone::NumberRangesOf(stored.def, &r)) {
+    emulated_host::NumberRanges r;
+    if (emulated_host::NumberRangesOf(stored.def, &r)) {
       p.at_zero = r.slider_lowest;
       p.at_one = r.slider_highest;
       p.lowest = r.lowest;
@@ -85,7 +85,7 @@ bool DescribeParams(const standalone::ParamStore& store, std::vector<Frei0rParam
         break;
       default:
         if (error)
-          *error = "\"" + p.name + "\" (" + standalone::TypeName(type) + ") has no frei0r form";
+          *error = "\"" + p.name + "\" (" + emulated_host::TypeName(type) + ") has no frei0r form";
         return false;
     }
     out->push_back(std::move(p));
@@ -149,7 +149,7 @@ bool ValueFromFrei0r(const Frei0rParam& p, const StoredParam& stored, const void
       if (!text) return false;
       const size_t length = strnlen(text, kTextLimit);
       if (length == kTextLimit) return false;
-      if (!standalone::ParseValue(stored, std::string_view(text, length), 0, 0, &v, nullptr)) return false;
+      if (!emulated_host::ParseValue(stored, std::string_view(text, length), 0, 0, &v, nullptr)) return false;
       break;
     }
     default: return false;
@@ -173,7 +173,7 @@ void ValueToFrei0r(const Frei0rParam& p, const StoredParam& stored, const ParamV
       break;
     case F0R_PARAM_STRING:
       if (!text) return;
-      *text = standalone::FormatValue(stored, value);
+      *text = emulated_host::FormatValue(stored, value);
       *static_cast<f0r_param_string*>(data) = text->data();
       break;
     default: break;

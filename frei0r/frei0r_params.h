@@ -1,6 +1,6 @@
 // The effect's parameters as frei0r parameters. Every parameter with a value
 // appears, in the effect's order, under the name the effect declares (the
-// name `nerilune params` lists), and its value lives in the standalone
+// name `nerilune params` lists), and its value lives in the emulated
 // host's ParamStore as for the command; this file turns frei0r values into
 // those values and back:
 //   sliders    double; 0 and 1 are the ends of the slider, numbers past
@@ -39,19 +39,19 @@ struct Frei0rParam {
 
 // The frei0r parameters of the effect's parameters. False, naming the
 // parameter, when one has a kind frei0r has no type for here.
-bool DescribeParams(const standalone::ParamStore& store, std::vector<Frei0rParam>* out,
+bool DescribeParams(const emulated_host::ParamStore& store, std::vector<Frei0rParam>* out,
                     std::string* error);
 
 // Sets *value from the frei0r value `data` points to (for strings, a
 // pointer to the text, as frei0r passes it). False, leaving *value as it
 // was, when the value is ignored.
-bool ValueFromFrei0r(const Frei0rParam& param, const standalone::StoredParam& stored,
-                     const void* data, standalone::ParamValue* value);
+bool ValueFromFrei0r(const Frei0rParam& param, const emulated_host::StoredParam& stored,
+                     const void* data, emulated_host::ParamValue* value);
 
 // Writes the frei0r form of `value` to `data`. For strings, *text receives
 // the text and `data` a pointer to it, valid while *text is unchanged.
-void ValueToFrei0r(const Frei0rParam& param, const standalone::StoredParam& stored,
-                   const standalone::ParamValue& value, void* data, std::string* text);
+void ValueToFrei0r(const Frei0rParam& param, const emulated_host::StoredParam& stored,
+                   const emulated_host::ParamValue& value, void* data, std::string* text);
 
 // The double a slider or angle value has in frei0r: one that maps back to
 // exactly the same value wherever such a double exists, so a host that reads

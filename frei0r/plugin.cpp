@@ -40,7 +40,7 @@ using frei0r_plugin::TheCatalogue;
 constexpr unsigned kMaxSide = 1u << 16;
 
 struct Instance {
-  standalone::Host host;
+  emulated_host::Host host;
   A_long width = 0;
   A_long height = 0;
   std::vector<std::string> texts;  // what f0r_get_param_value handed out, by frei0r index
@@ -57,7 +57,7 @@ const Frei0rParam* ParamAt(int index) {
 
 // The world's pixels into the frame at the world's place in the layer, ARGB
 // to RGBA; whatever the world does not cover stays transparent.
-void CopyToFrame(const standalone::OutputWorld& world, A_long width, A_long height, uint8_t* frame) {
+void CopyToFrame(const emulated_host::OutputWorld& world, A_long width, A_long height, uint8_t* frame) {
   std::memset(frame, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   const PF_EffectWorld& w = *world.world();
   const A_long x0 = std::max<A_long>(0, w.origin_x), y0 = std::max<A_long>(0, w.origin_y);
@@ -126,8 +126,8 @@ NERILUNE_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_par
   auto* inst = static_cast<Instance*>(instance);
   const Frei0rParam* p = ParamAt(param_index);
   if (!inst || !p || !param) return;
-  standalone::ParamStore& store = inst->host.params();
-  standalone::ParamValue value = store.at(p->host_index).value;
+  emulated_host::ParamStore& store = inst->host.params();
+  emulated_host::ParamValue value = store.at(p->host_index).value;
   try {
     if (frei0r_plugin::ValueFromFrei0r(*p, store.at(p->host_index), param, &value))
       store.SetValue(p->host_index, value);
@@ -139,7 +139,7 @@ NERILUNE_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_par
   auto* inst = static_cast<Instance*>(instance);
   const Frei0rParam* p = ParamAt(param_index);
   if (!inst || !p || !param) return;
-  const standalone::StoredParam& stored = inst->host.params().at(p->host_index);
+  const emulated_host::StoredParam& stored = inst->host.params().at(p->host_index);
   try {
     frei0r_plugin::ValueToFrei0r(*p, stored, stored.value, param, &inst->texts[static_cast<size_t>(param_index)]);
   } catch (...) {
@@ -159,14 +159,14 @@ NERILUNE_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, con
     }
     const frei0r_plugin::HostTime t =
         frei0r_plugin::HostTimeFor(inst->caller_milliseconds ? time / 1000.0 : time);
-    standalone::FrameSpec spec;
+    emulated_host::FrameSpec spec;
     spec.width = inst->width;
     spec.height = inst->height;
     spec.depth = 8;
     spec.current_time = t.current_time;
     spec.time_scale = t.time_scale;
     spec.time_step = 1;  // frei0r does not tell the frame duration
-    standalone::OutputWorld world;
+    emulated_host::OutputWorld world;
     if (inst->host.RenderFrame(spec, &world, nullptr) == PF_Err_NONE) {
       CopyToFrame(world, inst->width, inst->height, frame);
       return;

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using frei0r_plugin::Frei0rParam;
-using standalone::FormatNumber;
+using emulated_host::FormatNumber;
 
 constexpr char kService[] = "frei0r.nerilune";
 
@@ -78,7 +78,7 @@ std::string Hex(float channel) {
 }
 
 bool Describe(std::vector<Shown>* out, std::string* error) {
-  standalone::Host host;
+  emulated_host::Host host;
   if (!frei0r_plugin::SetUpHost(&host)) {
     *error = "the effect's set-up failed";
     return false;
@@ -87,7 +87,7 @@ bool Describe(std::vector<Shown>* out, std::string* error) {
   if (!frei0r_plugin::DescribeParams(host.params(), &params, error)) return false;
   for (const Frei0rParam& p : params) {
     if (p.type == F0R_PARAM_POSITION) continue;
-    const standalone::StoredParam& stored = host.params().at(p.host_index);
+    const emulated_host::StoredParam& stored = host.params().at(p.host_index);
     Shown s;
     s.param = p;
     std::string text;

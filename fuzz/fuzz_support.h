@@ -19,11 +19,11 @@
 namespace fuzzing {
 
 // A fresh copy of the parameters at their defaults.
-inline standalone::ParamStore EffectDefaults() {
-  static standalone::Host* host = [] {
-    auto* h = new standalone::Host;
+inline emulated_host::ParamStore EffectDefaults() {
+  static emulated_host::Host* host = [] {
+    auto* h = new emulated_host::Host;
     std::string error;
-    if (!h->Open(standalone::DefaultModulePath(), &error)) {
+    if (!h->Open(emulated_host::DefaultModulePath(), &error)) {
       std::fprintf(stderr, "nerilune fuzz: cannot open the effect module: %s\n", error.c_str());
       std::abort();
     }

@@ -14,28 +14,28 @@
 
 namespace {
 
-std::string Printed(const standalone::ParamStore& store) {
+std::string Printed(const emulated_host::ParamStore& store) {
   std::ostringstream out;
-  standalone::WriteParamValues(store, out);
+  nerilune_command::WriteParamValues(store, out);
   return out.str();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const standalone::ParamStore defaults = fuzzing::EffectDefaults();
+  static const emulated_host::ParamStore defaults = fuzzing::EffectDefaults();
   const std::string path = fuzzing::WriteInputFile(".txt", data, size);
-  standalone::ParamStore store = defaults;
+  emulated_host::ParamStore store = defaults;
   std::string error;
-  if (!standalone::ApplyParamFile(&store, path, 1920, 1080, &error)) {
+  if (!nerilune_command::ApplyParamFile(&store, path, 1920, 1080, &error)) {
     if (error.empty()) fuzzing::Fail("a refused file without a message");
     return 0;
   }
   const std::string printed = Printed(store);
   const std::string copy = fuzzing::WriteInputFile(".txt", reinterpret_cast<const uint8_t*>(printed.data()),
                                                    printed.size());
-  standalone::ParamStore again = defaults;
-  if (!standalone::ApplyParamFile(&again, copy, 1920, 1080, &error))
+  emulated_host::ParamStore again = defaults;
+  if (!nerilune_command::ApplyParamFile(&again, copy, 1920, 1080, &error))
     fuzzing::Fail("the values of an accepted file do not read back: " + error);
   if (Printed(again) != printed) fuzzing::Fail("the values of an accepted file read back as others");
   return 0;

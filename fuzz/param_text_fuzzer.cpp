@@ -16,9 +16,9 @@
 
 namespace {
 
-using standalone::ParamStore;
-using standalone::ParamValue;
-using standalone::StoredParam;
+using emulated_host::ParamStore;
+using emulated_host::ParamValue;
+using emulated_host::StoredParam;
 
 // Layer sizes of 1 and of the limit are where percent and pixels part most.
 constexpr A_long kLayerSizes[][2] = {{1920, 1080}, {1, 1}, {32767, 7}};
@@ -32,14 +32,14 @@ bool SameValue(const ParamValue& a, const ParamValue& b) {
 void CheckRoundTrip(const StoredParam& param, const ParamValue& value, A_long width, A_long height) {
   for (double v : value.v)
     if (!std::isfinite(v)) fuzzing::Fail(std::string("an accepted value of \"") + param.name() + "\" is not finite");
-  const std::string printed = standalone::FormatValue(param, value);
+  const std::string printed = emulated_host::FormatValue(param, value);
   ParamValue again;
   std::string error;
-  if (!standalone::ParseValue(param, printed, width, height, &again, &error))
+  if (!emulated_host::ParseValue(param, printed, width, height, &again, &error))
     fuzzing::Fail(std::string("\"") + param.name() + "\" printed as \"" + printed + "\" does not read back: " + error);
   // Printed in percent, a point reads back through the layer size; it must
   // print the same again, which is what a saved file relies on.
-  if (!SameValue(again, value) && standalone::FormatValue(param, again) != printed)
+  if (!SameValue(again, value) && emulated_host::FormatValue(param, again) != printed)
     fuzzing::Fail(std::string("\"") + param.name() + "\" printed as \"" + printed + "\" reads back as another value");
 }
 
@@ -54,25 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int index = 1 + data[0] % (store.count() - 1);
   const StoredParam& param = store.at(index);
-  if (standalone::ParamHasValue(param.def.param_type)) {
+  if (emulated_host::ParamHasValue(param.def.param_type)) {
     ParamValue value;
     std::string error;
-    if (standalone::ParseValue(param, text, layer[0], layer[1], &value, &error))
+    if (emulated_host::ParseValue(param, text, layer[0], layer[1], &value, &error))
       CheckRoundTrip(param, value, layer[0], layer[1]);
     else if (error.empty())
       fuzzing::Fail("a refused value without a message");
   }
 
-  standalone::ParsedSetting setting;
+  emulated_host::ParsedSetting setting;
   std::string error;
-  if (standalone::ParseSetting(store, whole, layer[0], layer[1], &setting, &error))
+  if (emulated_host::ParseSetting(store, whole, layer[0], layer[1], &setting, &error))
     CheckRoundTrip(store.at(setting.index), setting.value, layer[0], layer[1]);
   else if (error.empty())
     fuzzing::Fail("a refused setting without a message");
 
-  standalone::ParsedKey key;
+  emulated_host::ParsedKey key;
   error.clear();
-  if (standalone::ParseKeySetting(store, whole, layer[0], layer[1], &key, &error)) {
+  if (emulated_host::ParseKeySetting(store, whole, layer[0], layer[1], &key, &error)) {
     if (!std::isfinite(key.seconds)) fuzzing::Fail("a key at a time that is not finite");
     CheckRoundTrip(store.at(key.index), key.value, layer[0], layer[1]);
   } else if (error.empty()) {

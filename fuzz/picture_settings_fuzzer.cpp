@@ -20,16 +20,16 @@
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const standalone::ParamStore defaults = fuzzing::EffectDefaults();
+  static const emulated_host::ParamStore defaults = fuzzing::EffectDefaults();
   const std::string path = fuzzing::WriteInputFile(NERILUNE_FUZZ_EXTENSION, data, size);
-  standalone::ParamStore store = defaults;
+  emulated_host::ParamStore store = defaults;
   std::string error;
-  if (!standalone::ApplyParamFile(&store, path, 1920, 1080, &error)) {
+  if (!nerilune_command::ApplyParamFile(&store, path, 1920, 1080, &error)) {
     if (error.empty()) fuzzing::Fail("a refused picture without a message");
     return 0;
   }
   std::ostringstream printed;
-  standalone::WriteParamValues(store, printed);
+  nerilune_command::WriteParamValues(store, printed);
   if (printed.str().empty()) fuzzing::Fail("accepted settings that print as nothing");
   return 0;
 }

@@ -20,8 +20,8 @@ constexpr double kMaxOffset = 1e8;
 constexpr int64_t kRatioLimit = 1 << 20;
 
 PF_RationalScale RatioFor(double value) {
-  standalone::Fraction f;
-  if (!standalone::ExactFraction(value, kRatioLimit, &f)) {
+  emulated_host::Fraction f;
+  if (!emulated_host::ExactFraction(value, kRatioLimit, &f)) {
     f.den = kRatioLimit;
     f.num = std::llround(value * static_cast<double>(kRatioLimit));
   }
@@ -67,14 +67,14 @@ bool PlanFrame(const RenderRequest& r, FramePlan* plan, std::string* error) {
     return false;
   }
 
-  standalone::FrameSpec& frame = plan->frame;
+  emulated_host::FrameSpec& frame = plan->frame;
   frame.width = static_cast<A_long>(width);
   frame.height = static_cast<A_long>(height);
   frame.downsample_x = RatioFor(r.scale_x);
   frame.downsample_y = RatioFor(r.scale_y);
   frame.pixel_aspect_ratio = RatioFor(r.pixel_aspect);
   frame.depth = r.depth;
-  const standalone::HostTime t = standalone::HostTimeForFrame(r.frame, r.frames_per_second);
+  const emulated_host::HostTime t = emulated_host::HostTimeForFrame(r.frame, r.frames_per_second);
   frame.current_time = t.current_time;
   frame.time_scale = t.time_scale;
   frame.time_step = static_cast<A_long>(

@@ -25,7 +25,7 @@ struct RenderRequest {
 };
 
 struct FramePlan {
-  standalone::FrameSpec frame;  // the command's frame; frame.request set when anything is rendered
+  emulated_host::FrameSpec frame;  // the command's frame; frame.request set when anything is rendered
   // The layer's bottom-left corner in the host's pixels at this scale, and
   // the layer's size there (rounded up as the effect does).
   int origin_x = 0, origin_y = 0;

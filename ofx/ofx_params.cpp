@@ -8,8 +8,8 @@
 
 namespace ofx_plugin {
 
-using standalone::ParamValue;
-using standalone::StoredParam;
+using emulated_host::ParamValue;
+using emulated_host::StoredParam;
 
 namespace {
 
@@ -40,7 +40,7 @@ int OfxParam::Dimension() const {
   }
 }
 
-bool DescribeParams(const standalone::ParamStore& store, std::vector<OfxParam>* out, std::string* error) {
+bool DescribeParams(const emulated_host::ParamStore& store, std::vector<OfxParam>* out, std::string* error) {
   out->clear();
   std::string group;
   for (int i = 1; i < store.count(); ++i) {  // 0 is the input layer
@@ -50,15 +50,15 @@ bool DescribeParams(const standalone::ParamStore& store, std::vector<OfxParam>* 
       group.clear();
       continue;
     }
-    if (type != PF_Param_GROUP_START && !standalone::ParamHasValue(type)) continue;
-    const ParamValue d = standalone::DefaultValue(stored.def);
+    if (type != PF_Param_GROUP_START && !emulated_host::ParamHasValue(type)) continue;
+    const ParamValue d = emulated_host::DefaultValue(stored.def);
     OfxParam p;
     p.host_index = i;
     p.name = stored.name();
     p.script_name = ScriptName(p.name);
     p.parent = group;
     p.defaults[0] = d.v[0];
-    standalone::NumberRangesOf(stored.def, &p.range);
+    emulated_host::NumberRangesOf(stored.def, &p.range);
     switch (type) {
       case PF_Param_GROUP_START:
         p.kind = Kind::kGroup;
@@ -86,7 +86,7 @@ bool DescribeParams(const standalone::ParamStore& store, std::vector<OfxParam>* 
         break;
       case PF_Param_CHECKBOX: p.kind = Kind::kBoolean; break;
       default:
-        if (error) *error = "\"" + p.name + "\" (" + standalone::TypeName(type) + ") has no OpenFX form";
+        if (error) *error = "\"" + p.name + "\" (" + emulated_host::TypeName(type) + ") has no OpenFX form";
         return false;
     }
     out->push_back(std::move(p));
@@ -99,7 +99,7 @@ bool ValueFromOfx(const OfxParam& p, const StoredParam& stored, const double* nu
   if (!numbers || !value) return false;
   for (int k = 0; k < p.Dimension(); ++k)
     if (std::isnan(numbers[k])) return false;
-  ParamValue v = standalone::DefaultValue(stored.def);
+  ParamValue v = emulated_host::DefaultValue(stored.def);
   switch (p.kind) {
     case Kind::kDouble:
     case Kind::kAngle: v.v[0] = Clamp(numbers[0], p.range.lowest, p.range.highest); break;

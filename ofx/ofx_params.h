@@ -33,7 +33,7 @@ struct OfxParam {
   std::string name;         // the effect's own name, the OFX parameter's name
   std::string script_name;  // the name in letters, digits and underscores ("pattern_size")
   std::string parent;       // the group's name, or empty
-  standalone::NumberRanges range;  // doubles, integers and angles
+  emulated_host::NumberRanges range;  // doubles, integers and angles
   int digits = 2;
   // The default as the OFX kind holds it: one number, x and y of a position
   // as fractions of the project (y up), or red, green and blue in 0..1.
@@ -51,12 +51,12 @@ struct Canvas {
 // The OFX parameters of the effect's parameters, groups included, in the
 // effect's order. False, naming the parameter, when one has a kind with no
 // OFX form here.
-bool DescribeParams(const standalone::ParamStore& store, std::vector<OfxParam>* out, std::string* error);
+bool DescribeParams(const emulated_host::ParamStore& store, std::vector<OfxParam>* out, std::string* error);
 
 // The value `numbers` (Dimension() of them, as read from the host; integers
 // as doubles) stands for. False, leaving *value as it was, when a number is
 // NaN or the canvas is empty.
-bool ValueFromOfx(const OfxParam& param, const standalone::StoredParam& stored, const double* numbers,
-                  const Canvas& canvas, standalone::ParamValue* value);
+bool ValueFromOfx(const OfxParam& param, const emulated_host::StoredParam& stored, const double* numbers,
+                  const Canvas& canvas, emulated_host::ParamValue* value);
 
 }  // namespace ofx_plugin

@@ -142,13 +142,13 @@ struct Catalogue {
   std::string about;
 };
 
-bool OpenHost(standalone::Host* host) { return host->Open(PluginDataEntryFunction2, EffectMain, nullptr); }
+bool OpenHost(emulated_host::Host* host) { return host->Open(PluginDataEntryFunction2, EffectMain, nullptr); }
 
 const Catalogue& TheCatalogue() {
   static const Catalogue catalogue = [] {
     Catalogue c;
     try {
-      standalone::Host host;
+      emulated_host::Host host;
       if (!OpenHost(&host) || !ofx_plugin::DescribeParams(host.params(), &c.params, nullptr)) return Catalogue{};
       if (host.About(PF_Cmd_ABOUT, &c.about) != PF_Err_NONE) c.about.clear();
       c.ready = true;
@@ -163,10 +163,10 @@ const Catalogue& TheCatalogue() {
 // ---- the host program's threads for the effect's work ------------------------------------
 
 extern "C" void FanOutThread(unsigned int thread_index, unsigned int /*thread_max*/, void* arg) {
-  static_cast<standalone::FanOut*>(arg)->Work(static_cast<A_long>(thread_index));
+  static_cast<emulated_host::FanOut*>(arg)->Work(static_cast<A_long>(thread_index));
 }
 
-class HostThreads : public standalone::WorkRunner {
+class HostThreads : public emulated_host::WorkRunner {
  public:
   bool TryRun(A_long iterations, void* refcon, PF_IterateGenericFunc fn, PF_Err* result) override {
     const ofx::MultiThreadSuiteV1* mt = g_threads;
@@ -175,7 +175,7 @@ class HostThreads : public standalone::WorkRunner {
     if (mt->multiThreadIsSpawnedThread && mt->multiThreadIsSpawnedThread()) return false;
     unsigned int cpus = 0;
     if (mt->multiThreadNumCPUs(&cpus) != ofx::kStatOK || cpus == 0) return false;
-    standalone::FanOut job(iterations, refcon, fn);
+    emulated_host::FanOut job(iterations, refcon, fn);
     const unsigned int threads = static_cast<unsigned int>(std::min<int64_t>(cpus, iterations));
     const ofx::Status status = mt->multiThread(FanOutThread, threads, &job);
     if (status != ofx::kStatOK && !job.Started()) return false;
@@ -196,24 +196,24 @@ struct Instance {
   std::vector<ofx::Param> params;  // by catalogue index; null for groups
 
   std::mutex lock;  // guards idle
-  std::vector<std::unique_ptr<standalone::Host>> idle;
+  std::vector<std::unique_ptr<emulated_host::Host>> idle;
 
   // An emulated host for one render, the instance's idle one or a new one.
-  std::unique_ptr<standalone::Host> Take() {
+  std::unique_ptr<emulated_host::Host> Take() {
     {
       std::lock_guard<std::mutex> hold(lock);
       if (!idle.empty()) {
-        std::unique_ptr<standalone::Host> host = std::move(idle.back());
+        std::unique_ptr<emulated_host::Host> host = std::move(idle.back());
         idle.pop_back();
         return host;
       }
     }
-    auto host = std::make_unique<standalone::Host>();
+    auto host = std::make_unique<emulated_host::Host>();
     if (!OpenHost(host.get())) return nullptr;
     host->SetWorkRunner(&g_host_threads);
     return host;
   }
-  void Give(std::unique_ptr<standalone::Host> host) {
+  void Give(std::unique_ptr<emulated_host::Host> host) {
     std::lock_guard<std::mutex> hold(lock);
     idle.push_back(std::move(host));
   }
@@ -242,10 +242,10 @@ bool ProjectCanvas(const Instance& inst, ofx_plugin::Canvas* canvas) {
 
 // Reads every parameter at `time` into the host's store. False with a
 // message when the host cannot give a value or gives one that is not a number.
-bool LoadParams(const Instance& inst, double time, const ofx_plugin::Canvas& canvas, standalone::Host* host,
+bool LoadParams(const Instance& inst, double time, const ofx_plugin::Canvas& canvas, emulated_host::Host* host,
                 std::string* error) {
   const Catalogue& c = TheCatalogue();
-  standalone::ParamStore& store = host->params();
+  emulated_host::ParamStore& store = host->params();
   for (size_t i = 0; i < c.params.size(); ++i) {
     const OfxParam& p = c.params[i];
     if (p.kind == Kind::kGroup) continue;
@@ -271,7 +271,7 @@ bool LoadParams(const Instance& inst, double time, const ofx_plugin::Canvas& can
       *error = "cannot read \"" + p.name + "\" (status " + std::to_string(status) + ")";
       return false;
     }
-    standalone::ParamValue value;
+    emulated_host::ParamValue value;
     if (!ofx_plugin::ValueFromOfx(p, store.at(p.host_index), numbers, canvas, &value)) {
       *error = "\"" + p.name + "\" is not a number";
       return false;
@@ -495,12 +495,12 @@ ofx::Status ClipPreferences(ofx::Effect handle, ofx::PropSet out_args) {
   // asked with the values at frame 0 and a key wherever the host has one.
   int varying = 1;
   ofx_plugin::Canvas canvas;
-  std::unique_ptr<standalone::Host> host = inst->Take();
+  std::unique_ptr<emulated_host::Host> host = inst->Take();
   std::string error;
   const double fps = FramesPerSecond(*inst);
   if (host && ProjectCanvas(*inst, &canvas) && LoadParams(*inst, 0, canvas, host.get(), &error)) {
     const Catalogue& c = TheCatalogue();
-    standalone::ParamStore& store = host->params();
+    emulated_host::ParamStore& store = host->params();
     for (size_t i = 0; i < c.params.size(); ++i) {
       unsigned int keys = 0;
       if (!inst->params[i] || g_param->paramGetNumKeys(inst->params[i], &keys) != ofx::kStatOK) continue;
@@ -510,7 +510,7 @@ ofx::Status ClipPreferences(ofx::Effect handle, ofx::PropSet out_args) {
           store.SetKeyframe(c.params[i].host_index, t / fps, store.at(c.params[i].host_index).value);
       }
     }
-    standalone::FrameSpec frame;
+    emulated_host::FrameSpec frame;
     A_long flags = 0;
     if (host->QueryDynamicFlags(frame, &flags) == PF_Err_NONE)
       varying = (flags & PF_OutFlag_NON_PARAM_VARY) ? 1 : 0;
@@ -536,9 +536,9 @@ int DepthOf(const std::string& depth) {
   return 0;
 }
 
-standalone::SampleType SampleTypeOf(int depth) {
-  return depth == 8 ? standalone::SampleType::kUint8
-                    : depth == 16 ? standalone::SampleType::kUint16 : standalone::SampleType::kFloat;
+nerilune_command::SampleType SampleTypeOf(int depth) {
+  return depth == 8 ? nerilune_command::SampleType::kUint8
+                    : depth == 16 ? nerilune_command::SampleType::kUint16 : nerilune_command::SampleType::kFloat;
 }
 
 ofx::Status Render(ofx::Effect handle, ofx::PropSet in_args) {
@@ -604,9 +604,9 @@ ofx::Status Render(ofx::Effect handle, ofx::PropSet in_args) {
     Report(handle, "Nerilune: " + error);
     return ofx::kStatFailed;
   }
-  standalone::OutputWorld world;  // empty: nothing of the layer in the window
+  emulated_host::OutputWorld world;  // empty: nothing of the layer in the window
   if (plan.renders) {
-    std::unique_ptr<standalone::Host> host = inst->Take();
+    std::unique_ptr<emulated_host::Host> host = inst->Take();
     if (!host) return ofx::kStatErrMemory;
     if (!LoadParams(*inst, request.frame, canvas, host.get(), &error)) {
       inst->Give(std::move(host));
@@ -621,13 +621,13 @@ ofx::Status Render(ofx::Effect handle, ofx::PropSet in_args) {
       return ofx::kStatFailed;
     }
   }
-  standalone::StripFormat format;
+  emulated_host::StripFormat format;
   format.type = SampleTypeOf(request.depth);
   for (int y = y1; y < y2; ++y) {
     uint8_t* row = static_cast<uint8_t*>(data) + (int64_t{y} - bounds[1]) * row_bytes +
                    (int64_t{x1} - bounds[0]) * pixel_bytes;
     const PF_LRect span{plan.LayerColumn(x1), plan.LayerRow(y), plan.LayerColumn(x2), plan.LayerRow(y) + 1};
-    standalone::ConvertRows(world, span, span.top, 1, format, row);
+    emulated_host::ConvertRows(world, span, span.top, 1, format, row);
   }
   ClearReport(handle);
   return ofx::kStatOK;

@@ -6,7 +6,9 @@
 #include "emulated_host/host.h"
 #include "emulated_host/module_loader.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 std::vector<std::string> MessageLines(const std::string& message) {
   std::vector<std::string> lines;
@@ -47,4 +49,4 @@ int RunAboutCommand(const std::string& module_path) {
   return kExitOk;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

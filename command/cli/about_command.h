@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace standalone {
+namespace nerilune_command {
 
 // The lines of a host message: split at carriage returns and line feeds.
 std::vector<std::string> MessageLines(const std::string& message);
@@ -14,4 +14,4 @@ std::vector<std::string> MessageLines(const std::string& message);
 // exit status.
 int RunAboutCommand(const std::string& module_path);
 
-}  // namespace standalone
+}  // namespace nerilune_command

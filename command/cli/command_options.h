@@ -1,6 +1,6 @@
-// The `nerilune` command's options as typed, and their checks. A check that
-// fails gives the message for exit status 2, naming the option and what it
-// takes.
+// The `render` options as values, and the plan they make once checked
+// against each other. A check that fails gives the message for exit status
+// 2, naming the option and what it takes.
 #pragma once
 
 #include <optional>
@@ -8,46 +8,38 @@
 #include <vector>
 
 #include "interfaces/after_effects/ae_effect.h"
+#include "command/cli/option_values.h"
 #include "command/output/frame_clock.h"
 #include "command/output/frame_names.h"
 #include "command/output/image_writer.h"
 #include "command/cli/tile_options.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;       // the render or the write failed
 constexpr int kExitUsage = 2;         // bad options or values
 constexpr int kExitInterrupted = 130;  // Ctrl-C (128 + SIGINT)
 
-constexpr long kMaxLayerSide = 30000;
-constexpr int kMaxThreads = 1024;
-constexpr double kMaxSeconds = 1000000;
-constexpr long kMaxFrameNumber = 9999999;
-constexpr long kMaxLoopFrames = 100000;
-constexpr double kMinFps = 0.01;
-constexpr double kMaxFps = 1000;
-constexpr long kMaxAspectTerm = 10000;
-constexpr double kMinPixelAspect = 0.1;
-constexpr double kMaxPixelAspect = 10;
-
+// The options as the command line read them (render_cli.cpp): every value
+// typed and in its range. An empty optional was left out.
 struct RenderOptions {
-  std::string output = "caustics.png";
-  std::string size = "1920x1080";
-  std::string depth;         // empty: by the format (32 for .exr, else 8)
-  std::string format;        // by name instead of by extension; "-o -" writes png without it
-  std::string compression;   // the format's own by default
-  bool half = false;         // OpenEXR with half floats
-  std::string exr_colors;    // linear (default) or as-rendered
-  std::string background;    // a colour to lay the picture over (no alpha then)
-  std::string time;          // empty: 0 s
-  std::string frames;        // "A-B" or "A"; empty: one frame
-  std::string fps;           // empty: 30
-  std::string loop;          // N frames over one turn of the evolution
-  std::string resolution = "full";
-  std::string pixel_aspect = "1/1";
-  std::string region;        // "X,Y,W,H"; empty: the whole layer
-  std::string threads;       // empty: one per hardware thread
+  OutputPath output;
+  LayerSize size;
+  std::optional<int> depth;             // by the format when left out (32 for .exr, else 8)
+  std::optional<FormatChoice> format;   // by name instead of by extension; "-o -" writes png without it
+  std::string compression;              // read by MakeRenderPlan: what it may be depends on the format
+  bool half = false;                    // OpenEXR with half floats
+  std::optional<ExrColors> exr_colors;  // linear when left out
+  std::optional<PF_Pixel8> background;  // a colour to lay the picture over (no alpha then)
+  std::optional<Rational> time;         // 0 s when left out
+  std::optional<FrameRange> frames;     // one frame when left out
+  std::optional<Rational> fps;          // 30 when left out
+  std::optional<long> loop;             // N frames over one turn of the evolution
+  int downsample = 1;                   // --resolution: 1 full, 2 half, 3 third, 4 quarter
+  PF_RationalScale pixel_aspect{1, 1};
+  std::optional<PF_LRect> region;       // inside the output, in pixels at the render scale
+  std::optional<int> threads;           // one per hardware thread when left out
   std::string params_file;   // NAME=VALUE lines
   std::vector<std::string> settings;  // "NAME=VALUE"
   std::vector<std::string> keys;      // "NAME=VALUE@SECONDS"
@@ -85,22 +77,10 @@ struct RenderPlan {
   long OutputHeight() const { return (height + downsample - 1) / downsample; }
 };
 
-bool ParseSize(const std::string& text, long* width, long* height, std::string* error);
-bool ParseDepth(const std::string& text, int* depth, std::string* error);
-bool ParseThreads(const std::string& text, int* threads, std::string* error);
-bool ParseSeconds(const std::string& text, double* seconds, std::string* error);
-bool ParseFrames(const std::string& text, long* first, long* last, std::string* error);
-bool ParseFps(const std::string& text, Rational* fps, std::string* error);
-bool ParseLoop(const std::string& text, long* frames, std::string* error);
-bool ParseResolution(const std::string& text, int* downsample, std::string* error);
-bool ParsePixelAspect(const std::string& text, PF_RationalScale* aspect, std::string* error);
-// X,Y,W,H inside an output of the given size (pixels at the render scale).
-bool ParseRegion(const std::string& text, long output_width, long output_height, PF_LRect* rect,
-                 std::string* error);
-bool CheckOutputName(const std::string& path, std::string* error);
-// -o's format, or --format's (which must agree with -o's extension).
-bool ParseFormat(const std::string& output, const std::string& name, ImageFormat* format, std::string* error);
-bool ParseExrColors(const std::string& text, ExrColors* colors, std::string* error);
+// Checks the options that depend on each other (the format against -o,
+// compression, --half and --exr-colors against the format, --time, --fps,
+// --loop and --frames together, the frame count against -o's marker) and
+// makes the plan. False with a message for exit status 2.
 bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -72,4 +72,4 @@ void SetPendingTemporary(int dir, const char* name) {
 
 void ClearPendingTemporary() { g_pending_dir.store(-1); }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-namespace standalone {
+namespace nerilune_command {
 
 // Installs the handlers once and returns the flag they raise.
 const std::atomic<bool>* InterruptFlag();
@@ -24,4 +24,4 @@ int InterruptExitStatus();
 void SetPendingTemporary(int dir, const char* name);
 void ClearPendingTemporary();
 
-}  // namespace standalone
+}  // namespace nerilune_command

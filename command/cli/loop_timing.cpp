@@ -4,7 +4,9 @@
 
 #include "emulated_host/param_text.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -102,4 +104,4 @@ std::vector<std::string> ParamsThatBreakTheLoop(const ParamStore& params, const 
   return names;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -17,7 +17,9 @@
 #include "command/output/frame_clock.h"
 #include "emulated_host/param_store.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 struct LoopSpan {
   Rational start;   // seconds
@@ -34,4 +36,4 @@ bool DeriveLoop(const ParamStore& params, LoopSpan* out, std::string* error);
 // span; they make the loop jump.
 std::vector<std::string> ParamsThatBreakTheLoop(const ParamStore& params, const LoopSpan& span);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -15,8 +15,9 @@
 #include "command/cli/command_options.h"
 #include "command/cli/option_suggestion.h"
 #include "command/cli/params_command.h"
+#include "command/cli/parsed_option.h"
+#include "command/cli/render_cli.h"
 #include "command/cli/render_command.h"
-#include "command/cli/tile_cli.h"
 #include "command/cli/version_command.h"
 
 namespace {
@@ -172,7 +173,7 @@ std::string UnknownOptionMessage(const CLI::App& app, int argc, char** argv) {
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     std::string message = "unknown option --" + name;
     if (command != &app) message += " for \"" + command->get_name() + "\"";
-    const std::string closest = standalone::ClosestOptionName(name, names);
+    const std::string closest = nerilune_command::ClosestOptionName(name, names);
     if (!closest.empty()) message += "; did you mean --" + closest + "?";
     return message;
   }
@@ -194,7 +195,7 @@ int FinishStandardOutput(int status) {
   const int reason = after_flush ? after_flush : errno ? errno : after_stream;
   std::cerr << "nerilune: cannot write standard output: " << (reason ? std::strerror(reason) : "write error")
             << '\n';
-  return status == standalone::kExitOk ? standalone::kExitFailure : status;
+  return status == nerilune_command::kExitOk ? nerilune_command::kExitFailure : status;
 }
 
 int Run(int argc, char** argv);
@@ -211,9 +212,10 @@ int Run(int argc, char** argv) {
   // before the temporary file is cleaned up.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  standalone::RenderOptions r;
-  standalone::ParamsOptions p;
+  nerilune_command::RenderOptions r;
+  nerilune_command::ParamsOptions p;
   std::string about_module;
+  nerilune_command::RefusedWord refused;  // the first option word that could not be read
 
   CLI::App app{"Renders the Nerilune caustics effect to image files (PNG, EXR, TIFF, JPEG, WebP, DPX).", "nerilune"};
   app.footer(kOverview);
@@ -222,56 +224,7 @@ int Run(int argc, char** argv) {
   app.add_flag("--version", version, "Print the command's and the effect's versions and how it was built");
 
   CLI::App* render = app.add_subcommand("render", "Render a frame or a sequence to image files");
-  render->add_option("-o,--output", r.output,
-                     "Output file, .png .exr .tif .jpg .webp .dpx, or - for standard output; #### or %04d marks "
-                     "the frame number, \\# is a literal # (default caustics.png); missing folders are created")
-      ->type_name("FILE");
-  render->add_option("--size", r.size, "Layer size in full-resolution pixels (default 1920x1080)")->type_name("WxH");
-  render->add_option("--resolution", r.resolution, "Render scale (default full)")
-      ->type_name("{full,half,third,quarter}");
-  render->add_option("--pixel-aspect", r.pixel_aspect, "Pixel aspect ratio (default 1/1)")->type_name("N/D");
-  render->add_option("--region", r.region, "Render only this rectangle of the output (pixels at the render scale)")
-      ->type_name("X,Y,W,H");
-  render->add_option("--depth", r.depth,
-                     "Bits per channel the effect renders in; 32 is float (default 32 for .exr, else 8)")
-      ->type_name("{8,16,32}");
-  render->add_option("--format", r.format, "File format by name instead of by extension (default png for -o -)")
-      ->type_name("{png,exr,tiff,jpeg,webp,dpx}");
-  render->add_option("--compression", r.compression,
-                     "PNG level 0-9 (default " + std::to_string(standalone::kDefaultPngCompression) +
-                         "); EXR none, zip (default), piz, dwaa, ...; TIFF none, lzw, zip; JPEG quality 1-100")
-      ->type_name("C");
-  render->add_flag("--half", r.half, "OpenEXR with half floats (16 bits per channel) instead of float");
-  render->add_option("--exr-colors", r.exr_colors,
-                     "OpenEXR values: linear light, Rec. 709 primaries (default), or the effect's sRGB values")
-      ->type_name("{linear,as-rendered}");
-  render->add_option("--background", r.background,
-                     "Lay the picture over this colour and write it without alpha (JPEG, which has no alpha: "
-                     "black by default)")
-      ->type_name("COLOR");
-  render->add_option("--time", r.time, "Time of a single frame (default 0)")->type_name("SECONDS");
-  render->add_option("--frames", r.frames, "Render frames A to B (or one frame A)")->type_name("A-B");
-  render->add_option("--fps", r.fps, "Frames per second for --frames: 24, 29.97, 30000/1001 (default 30)")
-      ->type_name("FPS");
-  render->add_option("--loop", r.loop, "Render N frames over one turn of the evolution (a seamless loop)")
-      ->type_name("N");
-  render->add_option("--set", r.settings, "Set a parameter (repeatable)")
-      ->type_name("NAME=VALUE")
-      ->allow_extra_args(false);
-  render->add_option("--key", r.keys, "Keyframe a parameter (repeatable)")
-      ->type_name("NAME=VALUE@SECONDS")
-      ->allow_extra_args(false);
-  render->add_option("--params", r.params_file, "Read NAME=VALUE lines from FILE (- for standard input)")
-      ->type_name("FILE");
-  render->add_option("--threads", r.threads, "Worker threads (default: one per processor)")->type_name("N");
-  render->add_flag("--overwrite,!--no-overwrite", r.overwrite,
-                   "Replace existing files (the default), or refuse to start when any exists");
-  render->add_flag("--skip-existing", r.skip_existing,
-                   "Leave frames whose file exists as they are and render the rest (to resume a sequence)");
-  render->add_flag("-q,--quiet", r.quiet, "No progress bar and no summary");
-  render->add_option("--module", r.module, "Effect module to load (default: the one built with the command)")
-      ->type_name("FILE");
-  standalone::AddTileOptions(render, &r.tiling);  // --tile, --map, --preview-tiles, --normal-*
+  nerilune_command::AddRenderOptions(render, &r, &refused);
   render->footer(kRenderHelp);
 
   CLI::App* params = app.add_subcommand("params", "List the parameters, or print their values as NAME=VALUE");
@@ -284,7 +237,8 @@ int Run(int argc, char** argv) {
   params->add_option("--key", p.keys, "Keyframe a parameter (repeatable)")
       ->type_name("NAME=VALUE@SECONDS")
       ->allow_extra_args(false);
-  params->add_option("--size", p.size, "Layer size for positions given in pixels (default 1920x1080)")
+  nerilune_command::AddReadOption(params, "--size", "Layer size for positions given in pixels (default 1920x1080)", &refused,
+                            nerilune_command::Into(&p.size, nerilune_command::ParseSize))
       ->type_name("WxH");
   params->add_option("--module", p.module, "Effect module to load (default: the one built with the command)")
       ->type_name("FILE");
@@ -301,7 +255,7 @@ int Run(int argc, char** argv) {
     if (command != "render" && command != "params" && command != "about") {
       std::cerr << "nerilune: unknown command \"" << command << "\"; the commands are render, params and about\n"
                 << "Run \"nerilune --help\" for the options.\n";
-      return standalone::kExitUsage;
+      return nerilune_command::kExitUsage;
     }
   }
 
@@ -315,20 +269,24 @@ int Run(int argc, char** argv) {
     const std::string unknown = UnknownOptionMessage(app, argc, argv);
     std::cerr << "nerilune: " << (unknown.empty() ? std::string(e.what()) : unknown)
               << "\nRun \"nerilune --help\" for the options.\n";
-    return standalone::kExitUsage;
+    return nerilune_command::kExitUsage;
+  }
+  if (refused.any()) {
+    std::cerr << "nerilune: " << refused.message() << '\n';
+    return nerilune_command::kExitUsage;
   }
 
   try {
-    if (render->parsed()) return standalone::RunRenderCommand(r);
-    if (params->parsed()) return standalone::RunParamsCommand(p);
-    if (about->parsed()) return standalone::RunAboutCommand(about_module);
-    if (version) return standalone::RunVersionCommand("");
+    if (render->parsed()) return nerilune_command::RunRenderCommand(r);
+    if (params->parsed()) return nerilune_command::RunParamsCommand(p);
+    if (about->parsed()) return nerilune_command::RunAboutCommand(about_module);
+    if (version) return nerilune_command::RunVersionCommand("");
     std::cerr << "nerilune: a command is required: render, params or about\n"
                  "Run \"nerilune --help\" for the options.\n";
-    return standalone::kExitUsage;
+    return nerilune_command::kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "nerilune: " << e.what() << '\n';
-    return standalone::kExitFailure;
+    return nerilune_command::kExitFailure;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string ClosestOptionName(const std::string& typed, const std::vector<std::s
   return prefixed;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace standalone {
+namespace nerilune_command {
 
 // Names are given without their dashes ("size"); returns "" when none is
 // within two edits (one for names of up to four letters) and no name starts
 // with what was typed.
 std::string ClosestOptionName(const std::string& typed, const std::vector<std::string>& names);
 
-}  // namespace standalone
+}  // namespace nerilune_command

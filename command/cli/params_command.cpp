@@ -11,7 +11,9 @@
 #include "command/params/param_file.h"
 #include "emulated_host/param_text.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 void PrintParamTable(const ParamStore& params, std::ostream& out) {
   using Row = std::array<std::string, 7>;
@@ -38,11 +40,6 @@ void PrintParamTable(const ParamStore& params, std::ostream& out) {
 
 int RunParamsCommand(const ParamsOptions& options) {
   std::string error;
-  long width = 0, height = 0;
-  if (!ParseSize(options.size, &width, &height, &error)) {
-    std::cerr << "nerilune: " << error << '\n';
-    return kExitUsage;
-  }
   Host host;
   const std::string path = UserModulePath(options.module);
   if (!host.Open(path, &error)) {
@@ -50,7 +47,7 @@ int RunParamsCommand(const ParamsOptions& options) {
     return kExitFailure;
   }
   ParamStore& params = host.params();
-  const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
+  const A_long w = static_cast<A_long>(options.size.width), h = static_cast<A_long>(options.size.height);
   if (!ApplyCommandLineSettings(&params, options.params_file, options.settings, options.keys, w, h, &error)) {
     std::cerr << "nerilune: " << error << '\n';
     return kExitUsage;
@@ -62,4 +59,4 @@ int RunParamsCommand(const ParamsOptions& options) {
   return kExitOk;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

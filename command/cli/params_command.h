@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "command/cli/option_values.h"
 #include "emulated_host/param_store.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 struct ParamsOptions {
   bool values = false;       // print NAME=VALUE lines instead of the table
-  std::string size = "1920x1080";  // layer size, for positions given in pixels
+  LayerSize size;            // for positions given in pixels
   std::string params_file;
   std::vector<std::string> settings;  // "NAME=VALUE"
   std::vector<std::string> keys;      // "NAME=VALUE@SECONDS"
@@ -26,4 +29,4 @@ void PrintParamTable(const ParamStore& params, std::ostream& out);
 // table or the values; returns the exit status.
 int RunParamsCommand(const ParamsOptions& options);
 
-}  // namespace standalone
+}  // namespace nerilune_command

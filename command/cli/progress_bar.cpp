@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -85,4 +85,4 @@ void ProgressBar::Finish() {
   drawn_ = false;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

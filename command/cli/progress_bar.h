@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace standalone {
+namespace nerilune_command {
 
 // One line of at most `columns` characters, e.g.
 // "[########--------]  12/48 frames   5.1 fps   0:07 left".
@@ -37,4 +37,4 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_draw_;
 };
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -26,7 +26,9 @@
 #define NERILUNE_VERSION "unknown"
 #endif
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -336,4 +338,4 @@ int RunRenderCommand(const RenderOptions& options) {
   return kExitOk;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

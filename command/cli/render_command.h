@@ -9,7 +9,9 @@
 #include "emulated_host/param_store.h"
 #include "command/output/sequence_render.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 // The frames, their times, the picture and the file names of a checked
 // plan, once the parameters are set (a loop's timing follows from them).
@@ -17,11 +19,12 @@ namespace standalone {
 bool MakeSequenceJob(const RenderPlan& plan, const ParamStore& params, SequenceJob* job,
                      std::vector<std::string>* notes, std::string* error);
 
-// Checks the options, loads the module, applies the parameter file, the
-// settings and the keyframes, renders and writes the files. Returns the
+// Checks the options against each other (each was read on the command
+// line), loads the module, applies the parameter file, the settings and the
+// keyframes, renders and writes the files. Returns the
 // exit status (kExitOk, kExitFailure, kExitUsage, or 128 + the signal when
 // interrupted); messages go to standard error, the summary to standard
 // output.
 int RunRenderCommand(const RenderOptions& options);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -9,13 +9,13 @@
 #include "command/output/image_writer.h"
 #include "emulated_host/param_text.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-const char* const kResolutionWords[] = {"", "full", "half", "third", "quarter"};
 
 bool ParseSmallCount(const std::string& text, int max, int* out) {
   if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -85,15 +85,24 @@ bool ParseMapKind(const std::string& text, MapKind* map, std::string* error) {
   return true;
 }
 
-bool ParsePreviewTiles(const std::string& text, int* columns, int* rows, std::string* error) {
+bool ParsePreviewTiles(const std::string& text, TileGrid* grid, std::string* error) {
   const size_t x = text.find_first_of("xX");
-  if (x == std::string::npos || !ParseSmallCount(text.substr(0, x), kMaxPreviewTiles, columns) ||
-      !ParseSmallCount(text.substr(x + 1), kMaxPreviewTiles, rows)) {
+  if (x == std::string::npos || !ParseSmallCount(text.substr(0, x), kMaxPreviewTiles, &grid->columns) ||
+      !ParseSmallCount(text.substr(x + 1), kMaxPreviewTiles, &grid->rows)) {
     *error = "--preview-tiles takes CxR, the picture repeated C times across and R times down, with C and R "
              "whole numbers from 1 to " + std::to_string(kMaxPreviewTiles) + " (e.g. 2x2), not " + Quoted(text);
     return false;
   }
   return true;
+}
+
+const char* MapKindName(MapKind map) {
+  switch (map) {
+    case MapKind::kHeight: return "height";
+    case MapKind::kNormal: return "normal";
+    case MapKind::kColor: break;
+  }
+  return "color";
 }
 
 bool ParseNormalStrength(const std::string& text, double* strength, std::string* error) {
@@ -122,24 +131,23 @@ bool ParseNormalY(const std::string& text, bool* up, std::string* error) {
 bool MakeTilePlan(const TileOptions& options, const RenderPlan& plan, ParamStore* params, TilePlan* tile,
                   std::vector<std::string>* notes, std::string* error) {
   *tile = TilePlan{};
-  if (!ParseMapKind(options.map, &tile->map, error)) return false;
-  if (!options.preview_tiles.empty() &&
-      !ParsePreviewTiles(options.preview_tiles, &tile->preview_columns, &tile->preview_rows, error))
-    return false;
+  tile->map = options.map;
+  tile->preview_columns = options.preview_tiles.columns;
+  tile->preview_rows = options.preview_tiles.rows;
   const bool normal = tile->map == MapKind::kNormal;
-  if (!options.normal_strength.empty()) {
+  if (options.normal_strength) {
     if (!normal) {
       *error = "--normal-strength shapes the normal map; it needs --map normal";
       return false;
     }
-    if (!ParseNormalStrength(options.normal_strength, &tile->normal_strength, error)) return false;
+    tile->normal_strength = *options.normal_strength;
   }
-  if (!options.normal_y.empty()) {
+  if (options.normal_y_up) {
     if (!normal) {
       *error = "--normal-y sets the normal map's convention; it needs --map normal";
       return false;
     }
-    if (!ParseNormalY(options.normal_y, &tile->normal_y_up, error)) return false;
+    tile->normal_y_up = *options.normal_y_up;
   }
   const bool preview = tile->preview_columns * tile->preview_rows > 1;
   if (preview && plan.region) {
@@ -153,7 +161,8 @@ bool MakeTilePlan(const TileOptions& options, const RenderPlan& plan, ParamStore
     // output pixels, or the repeats would not meet at the file's edges.
     const long f = plan.downsample;
     if (plan.width % f != 0 || plan.height % f != 0) {
-      *error = "--tile at --resolution " + std::string(kResolutionWords[f]) + " needs a --size whose sides divide by " +
+      *error = "--tile at --resolution " + std::string(ResolutionName(plan.downsample)) +
+               " needs a --size whose sides divide by " +
                std::to_string(f) + " (the tile must be whole pixels at that scale), not " +
                std::to_string(plan.width) + "x" + std::to_string(plan.height);
       return false;
@@ -169,11 +178,11 @@ bool MakeTilePlan(const TileOptions& options, const RenderPlan& plan, ParamStore
   }
   // Before the render, not after it.
   if (tile->map != MapKind::kColor && plan.format != ImageFormat::kPng && plan.format != ImageFormat::kExr) {
-    *error = "--map " + options.map + " writes PNG (16 bits) or OpenEXR (float) files, not " +
+    *error = "--map " + std::string(MapKindName(tile->map)) + " writes PNG (16 bits) or OpenEXR (float) files, not " +
              std::string(FormatName(plan.format));
     return false;
   }
-  if (tile->map != MapKind::kColor && !UseHeightOutput(options.map, params, notes, error)) return false;
+  if (tile->map != MapKind::kColor && !UseHeightOutput(MapKindName(tile->map), params, notes, error)) return false;
   return true;
 }
 
@@ -301,4 +310,4 @@ std::string TileSummary(const TilePlan& tile, const TileOutcome& outcome, const 
   return text;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -13,7 +13,9 @@
 #include "command/output/sequence_render.h"
 #include "command/output/texture_maps.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 struct RenderPlan;
 
@@ -25,13 +27,20 @@ constexpr double kDefaultNormalStrength = 0.25;
 
 enum class MapKind { kColor, kHeight, kNormal };
 
-// The options as typed; empty strings take the defaults.
+// --preview-tiles CxR: the picture repeated C times across, R times down.
+struct TileGrid {
+  int columns = 1;
+  int rows = 1;
+};
+
+// The options as the command line read them (tile_cli.h); an empty
+// optional was left out.
 struct TileOptions {
   bool tile = false;
-  std::string map;              // color, height or normal
-  std::string preview_tiles;    // CxR
-  std::string normal_strength;  // a number from 0 to 100; default 0.25
-  std::string normal_y;         // up (OpenGL) or down (DirectX); default up
+  MapKind map = MapKind::kColor;
+  TileGrid preview_tiles;
+  std::optional<double> normal_strength;  // from 0 to 100; kDefaultNormalStrength when left out
+  std::optional<bool> normal_y_up;        // up (OpenGL) or down (DirectX); up when left out
 };
 
 // The checked options.
@@ -46,12 +55,17 @@ struct TilePlan {
   long tile_height = 0;
 };
 
+// The words of the options, each read into its value; false with the
+// message for exit status 2.
 bool ParseMapKind(const std::string& text, MapKind* map, std::string* error);
-bool ParsePreviewTiles(const std::string& text, int* columns, int* rows, std::string* error);
+bool ParsePreviewTiles(const std::string& text, TileGrid* grid, std::string* error);
 bool ParseNormalStrength(const std::string& text, double* strength, std::string* error);
 bool ParseNormalY(const std::string& text, bool* up, std::string* error);
+// The word --map takes for a kind (messages name the map by it).
+const char* MapKindName(MapKind map);
 
-// Checks the options against the render plan and the parameters, once
+// Checks the options against each other, the render plan and the
+// parameters, once
 // those are set, and points "Output" at "Height Map" for --map height and
 // normal (a note says so when that replaces another output someone chose).
 // False with a message for exit status 2.
@@ -78,4 +92,4 @@ void ApplyTilePlan(const TilePlan& tile, RenderPlan* plan, const ParamStore* par
 std::string TileSummary(const TilePlan& tile, const TileOutcome& outcome, const ParamStore& params,
                         const SequenceJob& job);
 
-}  // namespace standalone
+}  // namespace nerilune_command

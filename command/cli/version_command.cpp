@@ -13,7 +13,9 @@
 #define NERILUNE_BUILD_TYPE "unknown"
 #endif
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -56,4 +58,4 @@ int RunVersionCommand(const std::string& module_path) {
   return kExitOk;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -6,7 +6,7 @@
 
 #include "interfaces/after_effects/ae_effect.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 // The effect version word in the host's bit layout (build in bits 0-8,
 // stage 9-10, patch 11-14, sub-version 15-18, version 19-21 with its high
@@ -17,4 +17,4 @@ std::string EffectVersionText(A_u_long my_version);
 // cannot be loaded, and the status stays 0 (the command's version is known).
 int RunVersionCommand(const std::string& module_path);
 
-}  // namespace standalone
+}  // namespace nerilune_command

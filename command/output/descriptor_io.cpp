@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace standalone {
+namespace nerilune_command {
 
 size_t TransferAll(int fd, void* buf, size_t size, int64_t offset, bool writing, int* error_number) {
   char* p = static_cast<char*>(buf);
@@ -24,4 +24,4 @@ size_t TransferAll(int fd, void* buf, size_t size, int64_t offset, bool writing,
   return done;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

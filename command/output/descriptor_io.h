@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace standalone {
+namespace nerilune_command {
 
 // Moves size bytes between buf and fd, retrying after signals and partial
 // transfers: at offset (pread/pwrite), or at the descriptor's own position
@@ -15,4 +15,4 @@ namespace standalone {
 // that moved nothing, e.g. the end of the file).
 size_t TransferAll(int fd, void* buf, size_t size, int64_t offset, bool writing, int* error_number);
 
-}  // namespace standalone
+}  // namespace nerilune_command

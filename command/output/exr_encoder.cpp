@@ -22,7 +22,7 @@
 #include "command/output/exr_settings_attributes.h"
 #include "command/output/image_encoder.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -90,7 +90,7 @@ class ExrEncoder : public ImageEncoder {
       const Imath::Box2i data(Imath::V2i(spec_.x, spec_.y),
                               Imath::V2i(spec_.x + spec_.width - 1, spec_.y + spec_.height - 1));
       Imf::Compression compression = Imf::ZIP_COMPRESSION;
-      if (!spec_.compression.empty()) CompressionByName(spec_.compression, &compression);
+      if (!spec_.compression.method.empty()) CompressionByName(spec_.compression.method, &compression);
       Imf::Header header(display, data, static_cast<float>(spec_.pixel_aspect), Imath::V2f(0, 0), 1,
                          Imf::INCREASING_Y, compression);
       const Imf::PixelType type = spec_.type == SampleType::kHalf ? Imf::HALF : Imf::FLOAT;
@@ -192,4 +192,4 @@ std::unique_ptr<ImageEncoder> OpenExrEncoder(const EncoderSpec& spec, int fd, st
   return encoder;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

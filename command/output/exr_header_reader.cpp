@@ -6,7 +6,7 @@
 
 #include "command/output/exr_settings_attributes.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -101,4 +101,4 @@ bool ExrBlocksAreWhole(const std::string& path, uint64_t file_size) {
   return true;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace standalone {
+namespace nerilune_command {
 
 constexpr size_t kMaxExrAllocation = size_t{64} << 20;
 
@@ -21,4 +21,4 @@ bool ReadExrDescription(const std::string& path, std::string* text, std::string*
 // within its file_size bytes.
 bool ExrBlocksAreWhole(const std::string& path, uint64_t file_size);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <string>
 
-namespace standalone {
+namespace nerilune_command {
 
 constexpr size_t kExrSettingsPieceBytes = 240;
 
 inline std::string ExrSettingsAttribute(size_t index) { return "neriluneSettings" + std::to_string(index); }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -12,7 +12,7 @@
 
 #include "command/cli/interrupt.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -200,4 +200,4 @@ bool CommitFile(const std::string& target, const FileWriter& write, std::string*
   return true;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

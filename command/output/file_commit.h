@@ -23,7 +23,7 @@
 #include <functional>
 #include <string>
 
-namespace standalone {
+namespace nerilune_command {
 
 // write(fd, error) writes the whole file through fd (empty, open for
 // writing) and returns false with a message on failure. It must not close fd.
@@ -55,4 +55,4 @@ std::string KeptExistingText(const std::string& target);
 // Whether anything has the name, a dangling symbolic link included.
 bool NameTaken(const std::string& path);
 
-}  // namespace standalone
+}  // namespace nerilune_command

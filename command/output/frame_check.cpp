@@ -9,7 +9,7 @@
 
 #include "command/output/exr_header_reader.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool FrameFileIsWhole(const std::string& path, ImageFormat format) {
   return false;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

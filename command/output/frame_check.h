@@ -9,7 +9,7 @@
 
 #include "command/output/image_format.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 // False for anything but a regular file (through links) whose bytes have
 // the format's complete layout: PNG chunks up to IEND, OpenEXR with every
@@ -18,4 +18,4 @@ namespace standalone {
 // long as their headers say.
 bool FrameFileIsWhole(const std::string& path, ImageFormat format);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numeric>
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -173,4 +173,4 @@ double FrameClock::Seconds(long frame) const {
   return static_cast<double>(CurrentTime(frame)) / static_cast<double>(time_scale_);
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -12,7 +12,7 @@
 
 #include "interfaces/after_effects/ae_effect.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 // num / den with den > 0, kept reduced.
 struct Rational {
@@ -57,4 +57,4 @@ class FrameClock {
   bool exact_ = true;
 };
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -1,6 +1,6 @@
 #include "command/output/frame_names.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string FrameFileName(const OutputName& name, long frame) {
   return name.prefix + number + name.suffix;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace standalone {
+namespace nerilune_command {
 
 struct OutputName {
   std::string prefix;        // text before the number (a "%%" already made '%')
@@ -21,4 +21,4 @@ struct OutputName {
 bool ParseOutputName(const std::string& text, OutputName* out, std::string* error);
 std::string FrameFileName(const OutputName& name, long frame);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -3,7 +3,7 @@
 #include "command/output/exr_header_reader.h"
 #include "command/output/oiio_plugin.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 std::unique_ptr<ImageEncoder> OpenEncoder(ImageFormat format, const EncoderSpec& spec, int fd, std::string* error) {
   switch (format) {
@@ -33,4 +33,4 @@ bool ReadImageDescription(const std::string& path, std::string* text, std::strin
   return false;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -12,11 +12,19 @@
 
 #include "command/output/image_format.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 // The PNG compression level without --compression (zlib's 0-9): chosen by
 // measuring size and speed on rendered frames (see the README).
 constexpr int kDefaultPngCompression = 1;
+
+// --compression as the format takes it (ParseCompression): a number, PNG's
+// zlib level or JPEG's quality, or a method's name, OpenEXR's or TIFF's,
+// which their libraries take by name. Neither: the format's own default.
+struct FileCompression {
+  int level = -1;      // PNG 0-9, JPEG 1-100; -1: none given
+  std::string method;  // OpenEXR: none, rle, zips, zip, ...; TIFF: none, lzw, zip; empty: none given
+};
 
 enum class ColourTag {
   kNone,         // data (the texture maps)
@@ -36,7 +44,7 @@ struct EncoderSpec {
   int x = 0, y = 0;              // the picture's place in the whole frame
   int full_x = 0, full_y = 0, full_width = 0, full_height = 0;  // the whole frame (0 x 0: the picture)
   double pixel_aspect = 1.0;
-  std::string compression;       // checked (CheckCompression); empty: the format's default
+  FileCompression compression;
   ColourTag colour = ColourTag::kNone;
   std::string software;
   std::string description;       // the settings, where the format keeps text
@@ -74,4 +82,4 @@ bool ReadPngDescription(const std::string& path, std::string* text, std::string*
 // A JPEG's comment segment, read without OpenImageIO.
 bool ReadJpegDescription(const std::string& path, std::string* text, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -106,4 +106,4 @@ SampleType FileSampleType(ImageFormat format, int depth, bool half) {
 
 int FileChannels(ImageFormat format) { return format == ImageFormat::kJpeg ? 3 : 4; }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace standalone {
+namespace nerilune_command {
 
 enum class ImageFormat { kPng, kExr, kTiff, kJpeg, kWebp, kDpx };
 
@@ -38,4 +38,4 @@ SampleType FileSampleType(ImageFormat format, int depth, bool half);
 // JPEG has no alpha channel; the others keep it.
 int FileChannels(ImageFormat format);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -7,7 +7,7 @@
 
 #include "command/output/exr_settings_attributes.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool ReadExrChannels(const std::string& path, const char* const* names, int chan
   return true;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

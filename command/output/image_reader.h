@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace standalone {
+namespace nerilune_command {
 
 struct PngImage {
   int width = 0;
@@ -50,4 +50,4 @@ bool ReadExrChannels(const std::string& path, const char* const* names, int chan
                      std::vector<float>* data, std::string* error);
 bool HasExrChannel(const std::string& path, const char* name);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -11,7 +11,9 @@
 
 #include "emulated_host/sample_conversion.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -48,26 +50,29 @@ bool KeepsSettings(ImageFormat format) {
 
 }  // namespace
 
-bool CheckCompression(ImageFormat format, const std::string& compression, std::string* error) {
-  if (compression.empty()) return true;
-  int level = 0;
+bool ParseCompression(ImageFormat format, const std::string& text, FileCompression* compression,
+                      std::string* error) {
+  *compression = FileCompression{};
+  if (text.empty()) return true;
   switch (format) {
     case ImageFormat::kPng:
-      if (ParseInt(compression, 0, 9, &level)) return true;
+      if (ParseInt(text, 0, 9, &compression->level)) return true;
       *error = "--compression for PNG takes a level from 0 (fastest, largest) to 9 (slowest, smallest), not \"" +
-               compression + "\"";
+               text + "\"";
       return false;
     case ImageFormat::kExr:
-      if (IsExrCompression(compression)) return true;
-      *error = "--compression for OpenEXR takes one of " + ExrCompressionList() + ", not \"" + compression + "\"";
+      compression->method = text;
+      if (IsExrCompression(text)) return true;
+      *error = "--compression for OpenEXR takes one of " + ExrCompressionList() + ", not \"" + text + "\"";
       return false;
     case ImageFormat::kTiff:
-      if (IsTiffCompression(compression)) return true;
-      *error = "--compression for TIFF takes one of " + TiffCompressionList() + ", not \"" + compression + "\"";
+      compression->method = text;
+      if (IsTiffCompression(text)) return true;
+      *error = "--compression for TIFF takes one of " + TiffCompressionList() + ", not \"" + text + "\"";
       return false;
     case ImageFormat::kJpeg:
-      if (ParseInt(compression, 1, 100, &level)) return true;
-      *error = "--compression for JPEG takes a quality from 1 to 100, not \"" + compression + "\"";
+      if (ParseInt(text, 1, 100, &compression->level)) return true;
+      *error = "--compression for JPEG takes a quality from 1 to 100, not \"" + text + "\"";
       return false;
     case ImageFormat::kWebp:
     case ImageFormat::kDpx: break;
@@ -194,4 +199,4 @@ bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::str
   return encoder && encoder->WriteRows(image.data, image.height, error) && encoder->Finish(error);
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -23,13 +23,15 @@
 #include "command/output/output_target.h"
 #include "emulated_host/output_world.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 enum class ExrColors { kLinear, kAsRendered };
 
 struct ImageSettings {
   std::optional<ImageFormat> format;  // default: by the file name's extension
-  std::string compression;            // default: the format's own (CheckCompression)
+  FileCompression compression;        // default: the format's own (ParseCompression)
   bool half = false;                  // OpenEXR: half floats
   ExrColors exr_colors = ExrColors::kLinear;
   double pixel_aspect = 1.0;          // width over height of a pixel
@@ -42,10 +44,12 @@ struct ImageSettings {
   std::optional<PF_Pixel8> background;
 };
 
-// Whether --compression's value fits the format: a level 0-9 for PNG, a name
-// for OpenEXR (none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa, dwab) and
-// TIFF (none, lzw, zip), a quality 1-100 for JPEG; WebP and DPX take none.
-bool CheckCompression(ImageFormat format, const std::string& compression, std::string* error);
+// --compression's word for the format: a level 0-9 for PNG, a name for
+// OpenEXR (none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa, dwab) and TIFF
+// (none, lzw, zip), a quality 1-100 for JPEG; WebP and DPX take none. An
+// empty word is the format's default.
+bool ParseCompression(ImageFormat format, const std::string& text, FileCompression* compression,
+                      std::string* error);
 
 // Whether the settings text fits where the format keeps it whole: a JPEG
 // comment holds at most 65,533 bytes, and TIFF's description is read back
@@ -86,4 +90,4 @@ struct SampleImage {
 };
 bool WriteSamples(const SampleImage& image, ImageFormat format, int fd, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -8,7 +8,7 @@
 
 #include "command/output/image_encoder.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool ReadJpegDescription(const std::string& path, std::string* text, std::string
   return refuse("more than " + std::to_string(kMaxSegments) + " segments before its picture");
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

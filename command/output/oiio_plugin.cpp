@@ -8,7 +8,9 @@
 #include "emulated_host/module_loader.h"
 #include "command/output/oiio/oiio_plugin_api.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -98,4 +100,4 @@ bool ReadOiioDescription(const std::string& path, std::string* text, std::string
   return plugin.read_description(path.c_str(), text, error);
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -8,7 +8,7 @@
 
 #include "command/output/image_encoder.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 // False with the reason when the plug-in is missing or its library cannot
 // write the format.
@@ -17,4 +17,4 @@ std::unique_ptr<ImageEncoder> OpenOiioEncoder(ImageFormat format, const EncoderS
                                               std::string* error);
 bool ReadOiioDescription(const std::string& path, std::string* text, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

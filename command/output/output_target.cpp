@@ -10,7 +10,7 @@
 
 #include "command/output/descriptor_io.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool WriteOutput(const OutputTarget& target, const FileWriter& write, std::strin
   return CommitFile(target.name, write, error, TemporaryKind::kUnnamedWhenPossible, target.existing);
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -12,7 +12,7 @@
 
 #include "command/output/file_commit.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 struct OutputTarget {
   OutputTarget() = default;
@@ -30,4 +30,4 @@ bool IsStreamPath(const std::string& path);
 // appended to. Messages name the target and give the reason.
 bool WriteOutput(const OutputTarget& target, const FileWriter& write, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -8,13 +8,12 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "command/output/descriptor_io.h"
 #include "command/output/image_encoder.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -120,7 +119,7 @@ class PngEncoder : public ImageEncoder {
     h.height = static_cast<png_uint_32>(spec.height);
     h.bit_depth = spec.type == SampleType::kUint8 ? 8 : 16;
     h.color_type = kColorTypes[spec.channels];
-    h.level = spec.compression.empty() ? kDefaultPngCompression : std::atoi(spec.compression.c_str());
+    h.level = spec.compression.level < 0 ? kDefaultPngCompression : spec.compression.level;
     h.srgb = spec.colour == ColourTag::kSrgb;
     // Pixel aspect = width / height of a pixel = y pixels per unit / x.
     h.x_per_unit = 1000000;
@@ -163,4 +162,4 @@ std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, st
   return encoder;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -16,7 +16,7 @@
 
 #include "command/output/image_encoder.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -167,4 +167,4 @@ bool ReadPngDescription(const std::string& path, std::string* text, std::string*
   return true;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

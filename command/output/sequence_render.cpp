@@ -8,7 +8,9 @@
 #include "emulated_host/layer_image.h"
 #include "command/output/frame_check.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -187,4 +189,4 @@ SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::ato
   return report;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

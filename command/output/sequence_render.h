@@ -20,7 +20,9 @@
 #include "emulated_host/host.h"
 #include "command/output/image_writer.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 struct SequenceJob {
   FrameSpec frame;   // layer, scale, pixel aspect, depth and the region (request), if any
@@ -67,4 +69,4 @@ bool AnyKeyframes(const ParamStore& params);
 SequenceReport RenderSequence(Host* host, const SequenceJob& job, const std::atomic<bool>* interrupt,
                               const std::function<void(long, long)>& progress);
 
-}  // namespace standalone
+}  // namespace nerilune_command

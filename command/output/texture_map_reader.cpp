@@ -6,7 +6,7 @@
 #include "command/output/image_reader.h"
 #include "command/output/texture_maps.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 bool ReadMapImage(const std::string& path, MapImage* out, std::string* error) {
   ImageFormat format;
@@ -32,4 +32,4 @@ bool ReadMapImage(const std::string& path, MapImage* out, std::string* error) {
   return true;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -9,7 +9,9 @@
 #include "command/output/image_writer.h"
 #include "emulated_host/sample_conversion.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -166,4 +168,4 @@ bool SaveMapImage(const MapImage& image, const OutputTarget& target, std::string
       error);
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

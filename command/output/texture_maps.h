@@ -14,7 +14,9 @@
 #include "command/output/image_writer.h"
 #include "command/output/output_target.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 // Float channels, interleaved, row by row from the top.
 struct MapImage {
@@ -75,4 +77,4 @@ bool SaveMapImage(const MapImage& image, const OutputTarget& target, std::string
 // (EXR); for tests and comparisons.
 bool ReadMapImage(const std::string& path, MapImage* out, std::string* error);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -12,7 +12,9 @@
 #include "command/output/image_encoder.h"
 #include "emulated_host/param_text.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -171,4 +173,4 @@ void WriteParamValues(const ParamStore& store, std::ostream& out) {
   }
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -11,7 +11,9 @@
 
 #include "emulated_host/param_store.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 // The longest line a parameter file may have.
 constexpr size_t kMaxParamLineBytes = 64 * 1024;
@@ -35,4 +37,4 @@ bool ApplyCommandLineSettings(ParamStore* store, const std::string& params_file,
 // has any, else its value.
 void WriteParamValues(const ParamStore& store, std::ostream& out);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -4,14 +4,14 @@
 
 #ifndef _WIN32
 
-namespace standalone {
+namespace nerilune_command {
 
 int RunAboutProbe(const std::string&, bool, bool, const std::string&, const std::string&, bool) {
   std::fprintf(stderr, "nerilune: the About dialog exists only in the Windows build\n");
   return 2;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command
 
 #else
 
@@ -26,7 +26,9 @@ int RunAboutProbe(const std::string&, bool, bool, const std::string&, const std:
 #include "effect/platform/win_services.h"
 #include "emulated_host/host.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 namespace {
 
@@ -487,6 +489,6 @@ int RunAboutProbe(const std::string& module_path, bool render_engine, bool no_wi
   return g_failures == 0 ? 0 : 1;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace standalone {
+namespace nerilune_command {
 
 // close: "escape", "button" (the Close button) or "caption" (the close box).
 // render_engine: the host reports a render engine and must get no dialog.
@@ -17,4 +17,4 @@ namespace standalone {
 int RunAboutProbe(const std::string& module_path, bool render_engine, bool no_window,
                   const std::string& close, const std::string& screenshot_path, bool click_more);
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <limits>
 
-namespace standalone {
+namespace nerilune_command {
 
 namespace {
 
@@ -100,4 +100,4 @@ FrameDifference CompareFrames(const FrameDump& a, const FrameDump& b) {
   return d;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -10,7 +10,9 @@
 
 #include "emulated_host/output_world.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 
 struct FrameDump {
   int32_t width = 0;
@@ -33,4 +35,4 @@ struct FrameDifference {
 // difference for 32 bits (a NaN against anything else counts as infinite).
 FrameDifference CompareFrames(const FrameDump& a, const FrameDump& b);
 
-}  // namespace standalone
+}  // namespace nerilune_command

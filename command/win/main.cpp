@@ -27,7 +27,7 @@
 
 namespace {
 
-using standalone::Host;
+using emulated_host::Host;
 
 // --name value pairs and lone flags after the command word.
 struct Arguments {
@@ -60,7 +60,7 @@ Arguments ParseArguments(int argc, char** argv, int first) {
   return a;
 }
 
-std::string ModulePath(const Arguments& a) { return a.Get("--module", standalone::DefaultModulePath()); }
+std::string ModulePath(const Arguments& a) { return a.Get("--module", emulated_host::DefaultModulePath()); }
 
 bool OpenHost(Host* host, const Arguments& a) {
   std::string error;
@@ -74,7 +74,7 @@ bool OpenHost(Host* host, const Arguments& a) {
 int Info(const Arguments& a) {
   Host host;
   if (!OpenHost(&host, a)) return 1;
-  const standalone::RegistrationRecord& r = host.registration();
+  const emulated_host::RegistrationRecord& r = host.registration();
   std::printf("registration calls: %d\n", r.calls);
   std::printf("name: %s\n", r.name.c_str());
   std::printf("match name: %s\n", r.match_name.c_str());
@@ -104,7 +104,7 @@ int Info(const Arguments& a) {
 }
 
 int Render(const Arguments& a) {
-  standalone::FrameSpec frame;
+  emulated_host::FrameSpec frame;
   frame.depth = std::atoi(a.Get("--depth", "8").c_str());
   const std::string size = a.Get("--size", "1920x1080");
   int w = 0, h = 0;
@@ -122,20 +122,20 @@ int Render(const Arguments& a) {
   Host host;
   if (a.Has("--threads")) host.SetThreadCount(std::atoi(a.Get("--threads").c_str()));
   if (!OpenHost(&host, a)) return 1;
-  standalone::OutputWorld world;
-  standalone::FrameResult result;
+  emulated_host::OutputWorld world;
+  emulated_host::FrameResult result;
   const PF_Err err = host.RenderFrame(frame, &world, &result);
   if (err != PF_Err_NONE) {
     std::fprintf(stderr, "nerilune: render failed with %d\n", static_cast<int>(err));
     return 1;
   }
-  standalone::OutputWorld layer;
-  if (!standalone::ComposeLayerImage(world, frame.ScaledWidth(), frame.ScaledHeight(), &layer)) {
+  emulated_host::OutputWorld layer;
+  if (!emulated_host::ComposeLayerImage(world, frame.ScaledWidth(), frame.ScaledHeight(), &layer)) {
     std::fprintf(stderr, "nerilune: out of memory\n");
     return 1;
   }
   std::string error;
-  if (!standalone::WriteFrameDump(layer, a.Get("--out"), &error)) {
+  if (!nerilune_command::WriteFrameDump(layer, a.Get("--out"), &error)) {
     std::fprintf(stderr, "nerilune: %s\n", error.c_str());
     return 1;
   }
@@ -147,14 +147,14 @@ int Compare(const Arguments& a) {
     std::fprintf(stderr, "usage: compare A B\n");
     return 2;
   }
-  standalone::FrameDump x, y;
+  nerilune_command::FrameDump x, y;
   std::string error;
-  if (!standalone::ReadFrameDump(a.positional[0], &x, &error) ||
-      !standalone::ReadFrameDump(a.positional[1], &y, &error)) {
+  if (!nerilune_command::ReadFrameDump(a.positional[0], &x, &error) ||
+      !nerilune_command::ReadFrameDump(a.positional[1], &y, &error)) {
     std::fprintf(stderr, "nerilune: %s\n", error.c_str());
     return 1;
   }
-  const standalone::FrameDifference d = standalone::CompareFrames(x, y);
+  const nerilune_command::FrameDifference d = nerilune_command::CompareFrames(x, y);
   if (!d.comparable) {
     std::printf("not comparable: %dx%d/%d against %dx%d/%d\n", x.width, x.height, x.depth, y.width,
                 y.height, y.depth);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   if (command == "render") return Render(a);
   if (command == "compare") return Compare(a);
   if (command == "about") {
-    return standalone::RunAboutProbe(ModulePath(a), a.Has("--render-engine"), a.Has("--no-window"),
+    return nerilune_command::RunAboutProbe(ModulePath(a), a.Has("--render-engine"), a.Has("--no-window"),
                                      a.Get("--close", "escape"), a.Get("--screenshot"),
                                      a.Has("--click-more"));
   }

@@ -105,6 +105,26 @@ TEST_F(Command, BadOptionsExitTwoNamingTheOptionAndItsRange) {
       {{"render", "--size", "320x180", "--resolution", "quarter", "--region", "0,0,81,10"}, "inside the 80x45 output"},
       {{"render", "--size", "320x180", "--region", "a,b,c,d"}, "--region takes"},
       {{"render", "--frames", "0-2", "--time", "1", "-o", "f_#.png"}, "--time sets the time of a single frame"},
+      {{"render", "--size", "30001x10"}, "--size takes WxH with W and H whole numbers from 1 to 30000, not \"30001x10\""},
+      {{"render", "--threads", "x"}, "--threads takes a whole number from 1 to 1024, not \"x\""},
+      {{"render", "--time", "2e9"}, "--time takes seconds from -1000000 to 1000000, not \"2e9\""},
+      {{"render", "-o", "x.exr", "--compression", "7"}, "--compression for OpenEXR takes one of none, rle, zips, zip, piz"},
+      {{"render", "-o", "x.webp", "--compression", "5"}, "--compression applies to PNG, OpenEXR, TIFF and JPEG files, not WebP"},
+      {{"render", "-o", "f.png", "--format", "exr"}, "--format exr does not match the extension of -o \"f.png\""},
+      {{"render", "-o", "-", "--format", "bmp"}, "--format takes png, exr, tiff, jpeg, webp or dpx, not \"bmp\""},
+      {{"render", "-o", "f.exr", "--exr-colors", "srgb"}, "--exr-colors takes linear (the default: linear light"},
+      {{"render", "-o", "f.tif", "--exr-colors", "linear"}, "--exr-colors applies to OpenEXR files"},
+      {{"render", "--background", "300,0,0"}, "--background takes a colour, #RRGGBB or r,g,b with each from 0 to 255, not \"300,0,0\""},
+      {{"render", "-o", "f_####.png", "--frames", "0-9", "--fps", "abc"}, "--fps takes frames per second from 0.01 to 1000, as a number or a fraction"},
+      {{"render", "-o", "f_####.png", "--loop", "100001"}, "--loop takes a whole number of frames from 1 to 100000, not \"100001\""},
+      {{"render", "-o", "f_####.png", "--loop", "48", "--fps", "24"}, "--fps does not go with --loop"},
+      {{"render", "--fps", "24"}, "--fps needs --frames A-B"},
+      {{"render", "--size", "320x180", "--region", "1,2,3"}, "inside the 320x180 output"},
+      {{"render", "--region", "300,0,21,10", "--size", "320x180"}, "inside the 320x180 output: X from 0 to 319"},
+      {{"render", "-o", "f_%5d.png"}, "-o takes %d or %0Nd (N from 1 to 9)"},
+      {{"params", "--size", "0x0"}, "--size takes WxH with W and H whole numbers from 1 to 30000, not \"0x0\""},
+      // A word no option takes is named before any bad value.
+      {{"render", "--size", "bad", "extra"}, "The following argument was not expected: extra"},
   };
   for (const auto& c : cases) {
     const Outcome r = Nerilune(c.args);
@@ -126,6 +146,8 @@ TEST_F(Command, HelpOnEveryCommandShowsExamples) {
         "130 interrupted by Ctrl-C"}},
       {{"params", "--help"}, {"Examples:", "nerilune params --values > look.txt", "--params FILE"}},
       {{"about", "--help"}, {"Example:", "nerilune about"}},
+      // --help wins over a bad value, as it wins over everything else.
+      {{"render", "--size", "bad", "--help"}, {"Examples:", "--loop 48"}},
   };
   for (const auto& c : cases) {
     const Outcome r = Nerilune(c.args);
@@ -253,9 +275,9 @@ TEST_F(Command, RegionsResolutionAndKeysShapeTheFile) {
                         "Pattern Size=300@1", "--time", "0.5"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("50x30 region at 10,20 of 160x90 at half resolution"), std::string::npos) << r.out;
-  standalone::PngImage png;
+  nerilune_command::PngImage png;
   std::string error;
-  ASSERT_TRUE(standalone::ReadPng((dir_ / "r.png").string(), &png, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadPng((dir_ / "r.png").string(), &png, &error)) << error;
   EXPECT_EQ(png.width, 50);
   EXPECT_EQ(png.height, 30);
 }
@@ -346,9 +368,9 @@ TEST_F(Command, CtrlCDuringASequenceStopsWithStatus130AndWholeFilesOnly) {
     char name[32];
     std::snprintf(name, sizeof name, "f_%05zu.png", i);
     EXPECT_EQ(files[i], name);
-    standalone::PngImage png;
+    nerilune_command::PngImage png;
     std::string error;
-    EXPECT_TRUE(standalone::ReadPng((dir_ / files[i]).string(), &png, &error)) << files[i] << ": " << error;
+    EXPECT_TRUE(nerilune_command::ReadPng((dir_ / files[i]).string(), &png, &error)) << files[i] << ": " << error;
   }
 }
 
@@ -369,22 +391,22 @@ TEST_F(Command, CtrlCDuringALongFrameLeavesNoFile) {
 TEST_F(Command, RendersPngAndExrOfTheRequestedSize) {
   Outcome r = Nerilune({"render", "-o", "a.png", "--size", "64x36", "--threads", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  standalone::PngImage png;
+  nerilune_command::PngImage png;
   std::string error;
-  ASSERT_TRUE(standalone::ReadPng((dir_ / "a.png").string(), &png, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadPng((dir_ / "a.png").string(), &png, &error)) << error;
   EXPECT_EQ(png.width, 64);
   EXPECT_EQ(png.height, 36);
   EXPECT_EQ(png.bit_depth, 8);
 
   r = Nerilune({"render", "-o", "b.png", "--size", "64x36", "--depth", "16", "--time", "1.5"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(standalone::ReadPng((dir_ / "b.png").string(), &png, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadPng((dir_ / "b.png").string(), &png, &error)) << error;
   EXPECT_EQ(png.bit_depth, 16);
 
   r = Nerilune({"render", "-o", "c.exr", "--size", "40x30", "--depth", "32", "--set", "output=lines only"});
   ASSERT_EQ(r.status, 0) << r.err;
-  standalone::ExrImage exr;
-  ASSERT_TRUE(standalone::ReadExr((dir_ / "c.exr").string(), &exr, &error)) << error;
+  nerilune_command::ExrImage exr;
+  ASSERT_TRUE(nerilune_command::ReadExr((dir_ / "c.exr").string(), &exr, &error)) << error;
   EXPECT_EQ(exr.width, 40);
   EXPECT_EQ(exr.height, 30);
 }
@@ -535,9 +557,9 @@ TEST_F(Command, SignalsDuringTheWriteExitWithTheirStatus) {
       const std::vector<std::string> files = Files();
       EXPECT_TRUE(files.empty() || files == std::vector<std::string>{"big.png"}) << files.size();
       if (!files.empty()) {
-        standalone::PngImage png;
+        nerilune_command::PngImage png;
         std::string error;
-        EXPECT_TRUE(standalone::ReadPng((dir_ / "big.png").string(), &png, &error)) << error;
+        EXPECT_TRUE(nerilune_command::ReadPng((dir_ / "big.png").string(), &png, &error)) << error;
         fs::remove(dir_ / "big.png");
       }
     }
@@ -578,11 +600,11 @@ TEST_F(Command, SettingsReadBackFromTheWrittenPicture) {
     const Outcome again = Nerilune({"render", "-o", std::string("again_") + name, "--params", name, "--size",
                                     "96x54", "--time", "1.5"});
     ASSERT_EQ(again.status, 0) << again.err;
-    standalone::ImageInfo info, info_again;
+    nerilune_command::ImageInfo info, info_again;
     std::vector<float> pixels, pixels_again;
     std::string error;
-    ASSERT_TRUE(standalone::ReadImageFloats((dir_ / name).string(), &info, &pixels, &error)) << error;
-    ASSERT_TRUE(standalone::ReadImageFloats((dir_ / (std::string("again_") + name)).string(), &info_again,
+    ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / name).string(), &info, &pixels, &error)) << error;
+    ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / (std::string("again_") + name)).string(), &info_again,
                                             &pixels_again, &error))
         << error;
     EXPECT_TRUE(pixels == pixels_again);
@@ -620,7 +642,7 @@ TEST_F(Command, FfmpegOpensEveryOpenExrFileWeWrite) {
     // (ffprobe exits 0 even when it cannot read the file: what it says counts.)
     EXPECT_EQ(Ffprobe("width,height", dir_ / name), "64,36\n");  // a region shows in its whole frame
     std::string settings, error;
-    ASSERT_TRUE(standalone::ReadImageDescription((dir_ / name).string(), &settings, &error)) << error;
+    ASSERT_TRUE(nerilune_command::ReadImageDescription((dir_ / name).string(), &settings, &error)) << error;
     EXPECT_NE(settings.find("Pattern Size=400"), std::string::npos) << settings;
     EXPECT_NE(settings.find("Output=Full Pattern"), std::string::npos) << settings;  // the last line: whole
   }
@@ -638,11 +660,11 @@ TEST_F(Command, TextureMapsAndSheetsAreDescribedLikeFrames) {
                   .status,
               0);
     std::string settings, error;
-    ASSERT_TRUE(standalone::ReadImageDescription((dir_ / name).string(), &settings, &error)) << error;
+    ASSERT_TRUE(nerilune_command::ReadImageDescription((dir_ / name).string(), &settings, &error)) << error;
     EXPECT_NE(settings.find("Pattern Size=77"), std::string::npos) << settings;
-    standalone::ImageInfo info;
+    nerilune_command::ImageInfo info;
     std::vector<float> pixels;
-    ASSERT_TRUE(standalone::ReadImageFloats((dir_ / name).string(), &info, &pixels, &error)) << error;
+    ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / name).string(), &info, &pixels, &error)) << error;
     EXPECT_EQ(info.software.rfind("Nerilune ", 0), 0u) << info.software;
     const Outcome again = Nerilune({"params", "--values", "--params", name});
     EXPECT_EQ(again.status, 0) << again.err;
@@ -688,14 +710,14 @@ TEST_F(Command, PicturesWithoutAlphaAreLaidOverTheBackground) {
   ASSERT_EQ(render("blue.jpg", {"--background", "#1E5AA8"}).status, 0);
   ASSERT_EQ(render("blue.png", {"--background", "30,90,168"}).status, 0);
 
-  standalone::ImageInfo info;
+  nerilune_command::ImageInfo info;
   std::vector<float> rgba, black, blue, blue_png;
   std::string error;
-  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "lines.png").string(), &info, &rgba, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / "lines.png").string(), &info, &rgba, &error)) << error;
   ASSERT_EQ(info.channels, 4);
-  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "black.jpg").string(), &info, &black, &error)) << error;
-  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "blue.jpg").string(), &info, &blue, &error)) << error;
-  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "blue.png").string(), &info, &blue_png, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / "black.jpg").string(), &info, &black, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / "blue.jpg").string(), &info, &blue, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / "blue.png").string(), &info, &blue_png, &error)) << error;
   EXPECT_EQ(info.channels, 3);  // a flattened PNG has no alpha either
   const float kBlue[3] = {30 / 255.0f, 90 / 255.0f, 168 / 255.0f};
   double black_error = 0, blue_error = 0, worst_png = 0;
@@ -728,11 +750,11 @@ TEST_F(Command, PicturesWithoutAlphaAreLaidOverTheBackground) {
 TEST_F(Command, ARegionSitsAtItsPlaceInTheWholeFrame) {
   ASSERT_EQ(Nerilune({"render", "-o", "whole.exr", "--size", "160x90"}).status, 0);
   ASSERT_EQ(Nerilune({"render", "-o", "part.exr", "--size", "160x90", "--region", "30,20,50,40"}).status, 0);
-  standalone::ImageInfo whole, part;
+  nerilune_command::ImageInfo whole, part;
   std::vector<float> w, p;
   std::string error;
-  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "whole.exr").string(), &whole, &w, &error)) << error;
-  ASSERT_TRUE(standalone::ReadImageFloats((dir_ / "part.exr").string(), &part, &p, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / "whole.exr").string(), &whole, &w, &error)) << error;
+  ASSERT_TRUE(nerilune_command::ReadImageFloats((dir_ / "part.exr").string(), &part, &p, &error)) << error;
   EXPECT_EQ(whole.sample_type, "float");  // .exr renders in float without --depth
   EXPECT_EQ(part.x, 30);
   EXPECT_EQ(part.y, 20);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
 namespace fs = std::filesystem;
@@ -248,4 +248,4 @@ TEST_F(FileCommit, WritesWithoutProc) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -224,9 +224,9 @@ Picture ReadWithImageMagick(const fs::path& file) {
 // is grey, a missing alpha is opaque).
 Picture ReadWithOiio(const fs::path& file) {
   Picture pic;
-  standalone::ImageInfo info;
+  nerilune_command::ImageInfo info;
   std::vector<float> samples;
-  if (!standalone::ReadImageFloats(file.string(), &info, &samples, &pic.error)) return pic;
+  if (!nerilune_command::ReadImageFloats(file.string(), &info, &samples, &pic.error)) return pic;
   pic.width = info.width;
   pic.height = info.height;
   pic.aspect = info.pixel_aspect;

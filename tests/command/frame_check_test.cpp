@@ -13,7 +13,7 @@
 #include "command/output/image_writer.h"
 #include "command/output/oiio_plugin.h"
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ TEST_F(FrameCheck, WholeFilesPassAndCutOrEmptyOnesDoNot) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

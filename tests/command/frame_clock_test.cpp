@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
 // n / d, reduced.
@@ -100,4 +100,4 @@ TEST(FrameClock, RoundsWhenExactTimesDoNotFitAndRefusesFarFrames) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
 TEST(FrameNames, MarkersGiveZeroPaddedNumbers) {
@@ -54,4 +54,4 @@ TEST(FrameNames, RefusesDoubledAndMalformedMarkers) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

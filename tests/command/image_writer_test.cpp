@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,9 @@
 #include "command/output/image_reader.h"
 #include "emulated_host/sample_conversion.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 namespace {
 
 namespace fs = std::filesystem;
@@ -366,7 +369,14 @@ TEST(ImageFormats, NamesExtensionsAndCompressions) {
   };
   for (const Compression& c : compressions) {
     std::string error;
-    EXPECT_EQ(CheckCompression(c.format, c.text, &error), c.ok) << FormatName(c.format) << " " << c.text;
+    FileCompression read;
+    EXPECT_EQ(ParseCompression(c.format, c.text, &read, &error), c.ok) << FormatName(c.format) << " " << c.text;
+    if (c.ok) {
+      // A number for PNG and JPEG, a method's name for the others.
+      const bool numbered = c.format == ImageFormat::kPng || c.format == ImageFormat::kJpeg;
+      EXPECT_EQ(read.level, numbered ? std::atoi(c.text) : -1) << c.text;
+      EXPECT_EQ(read.method, numbered ? "" : c.text) << c.text;
+    }
     if (!c.ok) {
       EXPECT_NE(error.find("--compression"), std::string::npos) << error;
     }
@@ -429,4 +439,4 @@ TEST_F(ImageWriter, AMissingFolderIsAnError) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

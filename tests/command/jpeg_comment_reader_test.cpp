@@ -60,7 +60,7 @@ TEST(JpegCommentReader, FindsTheCommentAndRefusesDamage) {
     const fs::path file = dir / "in.jpg";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
     std::string text = "left over", error;
-    const bool read = standalone::ReadJpegDescription(file.string(), &text, &error);
+    const bool read = nerilune_command::ReadJpegDescription(file.string(), &text, &error);
     EXPECT_EQ(read, c.read) << error;
     if (c.read) {
       EXPECT_EQ(text, c.want);

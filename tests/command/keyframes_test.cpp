@@ -12,10 +12,12 @@
 #include "emulated_host/param_text.h"
 #include "tests/emulated_host/param_defs.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 namespace {
 
-using namespace standalone::testing;
+using namespace emulated_host::testing;
 
 ParsedKey Key(const ParamStore& store, const char* text, A_long width = 1920, A_long height = 1080) {
   ParsedKey key;
@@ -213,4 +215,4 @@ TEST(Keyframes, AnyKeyOnTheSpeedMakesTheEffectSayFramesVary) {
 #endif  // NERILUNE_MODULE_PATH
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -6,10 +6,10 @@
 
 #include "tests/emulated_host/param_defs.h"
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
-using namespace standalone::testing;
+using namespace emulated_host::testing;
 
 // The effect-like set (which has "Evolution Speed") with "Evolution" after it.
 struct LoopStore {
@@ -135,4 +135,4 @@ TEST(LoopTiming, NamesKeyedParametersThatDifferAtTheEnds) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

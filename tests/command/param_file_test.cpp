@@ -11,10 +11,12 @@
 #include "emulated_host/param_text.h"
 #include "tests/emulated_host/param_defs.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 namespace {
 
-using namespace standalone::testing;
+using namespace emulated_host::testing;
 namespace fs = std::filesystem;
 
 class ParamFile : public ::testing::Test {
@@ -118,4 +120,4 @@ TEST_F(ParamFile, ValuesReadBackToTheSameValues) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

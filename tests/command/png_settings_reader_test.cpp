@@ -84,7 +84,7 @@ TEST_F(PngSettings, EveryKindOfTextChunkGivesTheWholeText) {
     SCOPED_TRACE(c.name);
     const std::string settings = Settings(c.lines);
     std::string text, error;
-    ASSERT_TRUE(standalone::ReadPngDescription(Write(c.name, settings, c.compression), &text, &error)) << error;
+    ASSERT_TRUE(nerilune_command::ReadPngDescription(Write(c.name, settings, c.compression), &text, &error)) << error;
     EXPECT_EQ(text.size(), settings.size());
     EXPECT_TRUE(text == settings);
   }
@@ -112,7 +112,7 @@ TEST_F(PngSettings, ANulInsideThePlainTextIsRefused) {
   std::ofstream(dir_ / "nul.png", std::ios::binary) << png;
 
   std::string text, error;
-  EXPECT_FALSE(standalone::ReadPngDescription((dir_ / "nul.png").string(), &text, &error));
+  EXPECT_FALSE(nerilune_command::ReadPngDescription((dir_ / "nul.png").string(), &text, &error));
   EXPECT_NE(error.find("holds a NUL byte at byte 17"), std::string::npos) << error;
 }
 

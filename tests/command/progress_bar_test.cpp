@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
 TEST(ProgressBar, LineShowsFramesRateAndTimeLeft) {
@@ -40,4 +40,4 @@ TEST(ProgressBar, ClockText) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -20,8 +20,11 @@
 #include "emulated_host/layer_image.h"
 #include "command/params/param_file.h"
 #include "command/cli/render_command.h"
+#include "tests/command/render_args.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,6 +36,22 @@ TEST(SequenceRender, NeedsTheBuiltModule) { GTEST_SKIP() << "the effect module i
 #else
 
 using Settings = std::vector<std::string>;  // "NAME=VALUE" or "NAME=VALUE@SECONDS"
+
+// Render options as a user writes them; empty ones are left out.
+struct OptionWords {
+  std::string output, size, resolution, depth, region, loop, frames, exr_colors;
+
+  // The command line, with -o in the folder given.
+  std::vector<std::string> Args(const fs::path& dir) const {
+    std::vector<std::string> args{"-o", (dir / output).string()};
+    const std::pair<const char*, const std::string*> words[] = {
+        {"--size", &size},     {"--resolution", &resolution}, {"--depth", &depth},          {"--region", &region},
+        {"--loop", &loop},     {"--frames", &frames},         {"--exr-colors", &exr_colors}};
+    for (const auto& [name, word] : words)
+      if (!word->empty()) args.insert(args.end(), {name, *word});
+    return args;
+  }
+};
 
 class SequenceRender : public ::testing::Test {
  protected:
@@ -58,11 +77,10 @@ class SequenceRender : public ::testing::Test {
   }
 
   // The job the render command would make from these options.
-  SequenceJob Job(const Host& host, RenderOptions options) {
-    options.output = (dir_ / options.output).string();
+  SequenceJob Job(const Host& host, const OptionWords& options) {
     RenderPlan plan;
     std::string error;
-    EXPECT_TRUE(MakeRenderPlan(options, &plan, &error)) << error;
+    EXPECT_TRUE(PlanFromArgs(options.Args(dir_), &plan, &error)) << error;
     SequenceJob job;
     std::vector<std::string> notes;
     EXPECT_TRUE(MakeSequenceJob(plan, host.params(), &job, &notes, &error)) << error;
@@ -97,8 +115,8 @@ class SequenceRender : public ::testing::Test {
   fs::path dir_;
 };
 
-RenderOptions Opt(const std::string& output, const std::string& size) {
-  RenderOptions o;
+OptionWords Opt(const std::string& output, const std::string& size) {
+  OptionWords o;
   o.output = output;
   o.size = size;
   return o;
@@ -153,13 +171,13 @@ TEST_F(SequenceRender, ARegionEqualsTheSamePixelsOfTheWholeFrame) {
     for (int depth : {8, 32}) {
       if (depth == 8 && c.settings.size() > 0) continue;
       auto host = OpenHost(c.settings, 0, 0);
-      RenderOptions whole_options = Opt("whole.png", c.size);
+      OptionWords whole_options = Opt("whole.png", c.size);
       whole_options.resolution = c.resolution;
       whole_options.depth = std::to_string(depth);
       const SequenceJob whole_job = Job(*host, whole_options);
       const OutputWorld whole = RenderAt(host.get(), whole_job, 0);
       for (const char* region : c.regions) {
-        RenderOptions options = whole_options;
+        OptionWords options = whole_options;
         options.region = region;
         options.output = "region.png";
         const SequenceJob job = Job(*host, options);
@@ -207,7 +225,7 @@ TEST_F(SequenceRender, FrameNOfALoopEqualsFrameZero) {
   for (const auto& c : cases) {
     auto host = OpenHost(c.settings, 320, 180);
     for (int depth : {8, 32}) {
-      RenderOptions options = Opt("loop_##.png", "320x180");
+      OptionWords options = Opt("loop_##.png", "320x180");
       options.loop = "48";
       options.depth = std::to_string(depth);
       const SequenceJob job = Job(*host, options);
@@ -250,7 +268,7 @@ TEST_F(SequenceRender, OneRenderServesEveryFrameExactlyWhenTheEffectClearsTheFla
   for (const auto& c : cases) {
     auto host = OpenHost(c.settings, 64, 36);
     host->faults().reported_key_count = c.injected_key_count;
-    RenderOptions options = Opt("f_##.png", "64x36");
+    OptionWords options = Opt("f_##.png", "64x36");
     options.frames = "0-3";
     const SequenceJob job = Job(*host, options);
 
@@ -280,9 +298,9 @@ TEST_F(SequenceRender, OneRenderServesEveryFrameExactlyWhenTheEffectClearsTheFla
 
 TEST_F(SequenceRender, HalfResolutionIsTheWholeFrameDownscaled) {
   auto host = OpenHost({}, 640, 360);
-  RenderOptions full_options = Opt("full.exr", "640x360");
+  OptionWords full_options = Opt("full.exr", "640x360");
   full_options.depth = "32";
-  RenderOptions half_options = full_options;
+  OptionWords half_options = full_options;
   half_options.resolution = "half";
   const OutputWorld full = RenderAt(host.get(), Job(*host, full_options), 0);
   const OutputWorld half = RenderAt(host.get(), Job(*host, half_options), 0);
@@ -330,7 +348,7 @@ TEST_F(SequenceRender, HalfResolutionIsTheWholeFrameDownscaled) {
 TEST_F(SequenceRender, SixteenBitPngAndExrHoldTheRenderedValues) {
   auto host = OpenHost({"Output=Lines Only", "Line Width=30"}, 160, 90);
 
-  RenderOptions png_options = Opt("deep.png", "160x90");
+  OptionWords png_options = Opt("deep.png", "160x90");
   png_options.depth = "16";
   const SequenceJob png_job = Job(*host, png_options);
   ASSERT_EQ(RenderSequence(host.get(), png_job, nullptr, nullptr).outcome, SequenceOutcome::kDone);
@@ -355,7 +373,7 @@ TEST_F(SequenceRender, SixteenBitPngAndExrHoldTheRenderedValues) {
   EXPECT_EQ(mismatches, 0);
   EXPECT_GT(partial_alpha, 0) << "the test needs edge pixels";
 
-  RenderOptions exr_options = Opt("float.exr", "160x90");
+  OptionWords exr_options = Opt("float.exr", "160x90");
   exr_options.depth = "32";
   exr_options.exr_colors = "as-rendered";  // the effect's values, as a host without colour management sees them
   const SequenceJob exr_job = Job(*host, exr_options);
@@ -383,7 +401,7 @@ TEST_F(SequenceRender, SixteenBitPngAndExrHoldTheRenderedValues) {
 
 TEST_F(SequenceRender, AnInterruptStopsBeforeTheNextFrameLeavingOnlyWholeFiles) {
   auto host = OpenHost({}, 64, 36);
-  RenderOptions options = Opt("f_###.png", "64x36");
+  OptionWords options = Opt("f_###.png", "64x36");
   options.frames = "5-20";
   const SequenceJob job = Job(*host, options);
   std::atomic<bool> interrupt{false};
@@ -407,4 +425,4 @@ TEST_F(SequenceRender, AnInterruptStopsBeforeTheNextFrameLeavingOnlyWholeFiles) 
 #endif  // NERILUNE_MODULE_PATH
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -13,7 +13,7 @@
 #include <functional>
 #include <random>
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,4 +153,4 @@ TEST(TextureMaps, FilesReadBackAsWritten) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -26,7 +26,9 @@
 #include "command/params/param_file.h"
 #include "command/output/texture_maps.h"
 
-namespace standalone {
+namespace nerilune_command {
+
+using namespace emulated_host;  // the host the command is built on
 namespace {
 
 namespace fs = std::filesystem;
@@ -528,4 +530,4 @@ TEST_F(TileCommand, BadOptionsAreRefusedWithTheirRange) {
 #endif  // NERILUNE_MODULE_PATH
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -14,10 +14,10 @@
 #include "emulated_host/trap_slots.h"
 #include "tests/emulated_host/param_defs.h"
 
-namespace standalone {
+namespace emulated_host {
 namespace {
 
-using namespace standalone::testing;
+using namespace emulated_host::testing;
 
 // ---- the stand-in effect ----------------------------------------------------
 
@@ -567,4 +567,4 @@ TEST_F(HostCallbacks, RenderCommandsFromSeveralThreadsKeepTheirOwnCheckouts) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace emulated_host

@@ -13,7 +13,7 @@
 #include "emulated_host/module_loader.h"
 #include "emulated_host/property_list_reader.h"
 
-namespace standalone {
+namespace emulated_host {
 namespace {
 
 TEST(ModuleLoader, ReportsMissingFilesAndMissingExports) {
@@ -271,4 +271,4 @@ TEST_F(HostWithModule, PropertyListWhenTheBuildProvidesIt) {
 #endif  // NERILUNE_MODULE_PATH
 
 }  // namespace
-}  // namespace standalone
+}  // namespace emulated_host

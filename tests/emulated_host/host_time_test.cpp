@@ -11,10 +11,10 @@
 
 namespace {
 
-using standalone::ExactFraction;
-using standalone::Fraction;
-using standalone::HostTime;
-using standalone::HostTimeForFrame;
+using emulated_host::ExactFraction;
+using emulated_host::Fraction;
+using emulated_host::HostTime;
+using emulated_host::HostTimeForFrame;
 
 struct FrameCase {
   const char* what;

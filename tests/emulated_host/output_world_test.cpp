@@ -5,7 +5,7 @@
 
 #include "emulated_host/layer_image.h"
 
-namespace standalone {
+namespace emulated_host {
 namespace {
 
 TEST(OutputWorld, LayoutPerDepth) {
@@ -133,4 +133,4 @@ TEST(LayerImage, ARegionTakesThePixelsAtItsPlaceAndZeroOutsideTheWorld) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace emulated_host

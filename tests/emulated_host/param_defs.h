@@ -7,7 +7,7 @@
 #include "interfaces/after_effects/ae_effect.h"
 #include "emulated_host/param_store.h"
 
-namespace standalone::testing {
+namespace emulated_host::testing {
 
 inline PF_ParamDef Named(PF_ParamType type, const char* name, A_long id) {
   PF_ParamDef d{};
@@ -81,4 +81,4 @@ inline ParamStore EffectLikeStore() {
 constexpr int kSize = 1, kPosition = 2, kRotation = 3, kSeed = 4, kCells = 5, kCellColor = 6,
               kGroupEnd = 7, kSpeed = 8, kOutput = 9;
 
-}  // namespace standalone::testing
+}  // namespace emulated_host::testing

@@ -8,10 +8,10 @@
 
 #include "tests/emulated_host/param_defs.h"
 
-namespace standalone {
+namespace emulated_host {
 namespace {
 
-using namespace standalone::testing;
+using namespace emulated_host::testing;
 
 PF_ParamDef Deliver(const ParamStore& s, int index, const LayerGeometry& layer, double t = 0) {
   PF_ParamDef out{};
@@ -97,4 +97,4 @@ TEST(ParamDelivery, FixedPointSaturatesAndRounds) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace emulated_host

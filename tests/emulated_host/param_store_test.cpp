@@ -7,10 +7,10 @@
 
 #include "tests/emulated_host/param_defs.h"
 
-namespace standalone {
+namespace emulated_host {
 namespace {
 
-using namespace standalone::testing;
+using namespace emulated_host::testing;
 
 TEST(ParamStore, StartsWithTheInputLayerAndAppends) {
   ParamStore s;
@@ -109,4 +109,4 @@ TEST(ParamStore, AKeyAtTheSameTimeReplacesTheOldOne) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace emulated_host

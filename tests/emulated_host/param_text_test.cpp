@@ -6,10 +6,10 @@
 
 #include "tests/emulated_host/param_defs.h"
 
-namespace standalone {
+namespace emulated_host {
 namespace {
 
-using namespace standalone::testing;
+using namespace emulated_host::testing;
 
 struct Good {
   const char* text;
@@ -125,4 +125,4 @@ TEST(ParamText, NumbersPrintShortestAndExact) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace emulated_host

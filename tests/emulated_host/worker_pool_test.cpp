@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace standalone {
+namespace emulated_host {
 namespace {
 
 struct Tally {
@@ -151,4 +151,4 @@ TEST(WorkerPool, FanOutsFromSeveralThreadsTakeTurns) {
 }
 
 }  // namespace
-}  // namespace standalone
+}  // namespace emulated_host

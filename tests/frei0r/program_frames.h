@@ -77,9 +77,9 @@ inline std::vector<Frame> CommandFrames(const fs::path& dir, int width, int heig
   for (int k = 0; k < count; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "command_%04d.png", k);
-    standalone::PngImage png;
+    nerilune_command::PngImage png;
     std::string error;
-    if (!standalone::ReadPng((dir / name).string(), &png, &error)) {
+    if (!nerilune_command::ReadPng((dir / name).string(), &png, &error)) {
       ADD_FAILURE() << error;
       return {};
     }

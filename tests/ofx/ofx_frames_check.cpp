@@ -52,9 +52,9 @@ std::string Quote(const std::string& s) {
 bool CommandSamples(const fs::path& file, int bytes, std::vector<uint8_t>* out, std::string* error) {
   out->clear();
   if (bytes == 4) {
-    standalone::ImageInfo info;
+    nerilune_command::ImageInfo info;
     std::vector<float> samples;
-    if (!standalone::ReadImageFloats(file.string(), &info, &samples, error)) return false;
+    if (!nerilune_command::ReadImageFloats(file.string(), &info, &samples, error)) return false;
     if (info.sample_type != "float" || info.channels != 4) {
       *error = "not RGBA float: " + info.sample_type;
       return false;
@@ -63,8 +63,8 @@ bool CommandSamples(const fs::path& file, int bytes, std::vector<uint8_t>* out, 
     std::memcpy(out->data(), samples.data(), out->size());
     return true;
   }
-  standalone::PngImage png;
-  if (!standalone::ReadPng(file.string(), &png, error)) return false;
+  nerilune_command::PngImage png;
+  if (!nerilune_command::ReadPng(file.string(), &png, error)) return false;
   if (png.bit_depth != bytes * 8 || png.channels != 4) {
     *error = "not RGBA of " + std::to_string(bytes * 8) + " bits";
     return false;

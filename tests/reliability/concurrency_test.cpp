@@ -31,15 +31,15 @@ class ProcessorCount {
 
 // The emulated host's pool of 72 workers on batches of 512 tiles.
 TEST(Concurrency, HostPoolOfSeventyTwoWorkers) {
-  standalone::Host host;
+  emulated_host::Host host;
   std::string error;
   ASSERT_TRUE(host.Open(NERILUNE_MODULE_PATH, &error)) << error;
   UseSmallCells(host);  // tiles of 16 pixels
-  const standalone::FrameSpec frame = SmallFrame(16, 512, 288);  // 32 x 18 = 576 tiles
+  const emulated_host::FrameSpec frame = SmallFrame(16, 512, 288);  // 32 x 18 = 576 tiles
   auto render = [&](int threads) {
     host.SetThreadCount(threads);
-    standalone::OutputWorld world;
-    standalone::FrameResult result;
+    emulated_host::OutputWorld world;
+    emulated_host::FrameResult result;
     const int64_t live = LiveBlocks();
     EXPECT_EQ(host.RenderFrame(frame, &world, &result), PF_Err_NONE) << threads;
     EXPECT_EQ(LiveBlocks(), live) << threads;
@@ -70,9 +70,9 @@ void ConfigureVariant(DirectHost& h, int k) {
 // its own in_data, world and workers, as a host with threaded rendering
 // sends them; each frame equals the same frame rendered alone.
 TEST(Concurrency, SeveralSmartRendersAtOnceThroughTheModule) {
-  standalone::LoadedModule module;
+  emulated_host::LoadedModule module;
   std::string error;
-  ASSERT_TRUE(standalone::LoadModule(NERILUNE_MODULE_PATH, &module, &error)) << error;
+  ASSERT_TRUE(emulated_host::LoadModule(NERILUNE_MODULE_PATH, &module, &error)) << error;
   constexpr int kRenders = 4;
   std::vector<std::vector<uint8_t>> alone(kRenders);
   for (int k = 0; k < kRenders; ++k) {
@@ -101,39 +101,39 @@ TEST(Concurrency, SeveralSmartRendersAtOnceThroughTheModule) {
     }
   }
   EXPECT_EQ(LiveBlocks(), live);
-  standalone::UnloadModule(&module);
+  emulated_host::UnloadModule(&module);
 }
 
 // The same through the emulated host, which takes render commands from
 // several threads at once with one parameter set.
 TEST(Concurrency, SeveralRenderCommandsAtOnceThroughTheStandaloneHost) {
-  standalone::Host host;
+  emulated_host::Host host;
   std::string error;
   ASSERT_TRUE(host.Open(NERILUNE_MODULE_PATH, &error)) << error;
   host.SetThreadCount(2);
   UseSmallCells(host);
-  std::vector<standalone::FrameSpec> frames;
+  std::vector<emulated_host::FrameSpec> frames;
   for (int k = 0; k < 3; ++k) {
-    standalone::FrameSpec f = SmallFrame(k == 0 ? 8 : k == 1 ? 16 : 32, 64 + 16 * k, 40 + 8 * k);
+    emulated_host::FrameSpec f = SmallFrame(k == 0 ? 8 : k == 1 ? 16 : 32, 64 + 16 * k, 40 + 8 * k);
     f.SetSeconds(0.5 * k);
     f.row_padding_bytes = 8 * k;
     frames.push_back(f);
   }
   std::vector<std::string> alone;
-  for (const standalone::FrameSpec& f : frames) {
-    standalone::OutputWorld world;
-    standalone::FrameResult result;
+  for (const emulated_host::FrameSpec& f : frames) {
+    emulated_host::OutputWorld world;
+    emulated_host::FrameResult result;
     ASSERT_EQ(host.RenderFrame(f, &world, &result), PF_Err_NONE);
     alone.push_back(PixelBytes(world));
   }
   const int64_t live = LiveBlocks();
   host.ResetCounters();
-  std::vector<standalone::OutputWorld> worlds(frames.size());
+  std::vector<emulated_host::OutputWorld> worlds(frames.size());
   std::vector<PF_Err> results(frames.size(), -1);
   std::vector<std::thread> threads;
   for (size_t k = 0; k < frames.size(); ++k)
     threads.emplace_back([&, k] {
-      standalone::FrameResult result;
+      emulated_host::FrameResult result;
       results[k] = host.RenderFrame(frames[k], &worlds[k], &result);
     });
   for (std::thread& t : threads) t.join();
@@ -150,9 +150,9 @@ TEST(Concurrency, SeveralRenderCommandsAtOnceThroughTheStandaloneHost) {
 // every allocation of its first batch of tiles and then waits at its next
 // abort check while frame B renders from start to end; then A finishes.
 TEST(Concurrency, AMemoryFailureIsReportedByTheFrameThatHadIt) {
-  standalone::LoadedModule module;
+  emulated_host::LoadedModule module;
   std::string error;
-  ASSERT_TRUE(standalone::LoadModule(NERILUNE_MODULE_PATH, &module, &error)) << error;
+  ASSERT_TRUE(emulated_host::LoadModule(NERILUNE_MODULE_PATH, &module, &error)) << error;
   const ProcessorCount one(1);  // batches of 64 tiles
   const auto configure = [](DirectHost& h) {
     h.values[2].u.fs_d.value = 24.0;  // small cells: tiles of 16 pixels, several batches
@@ -209,7 +209,7 @@ TEST(Concurrency, AMemoryFailureIsReportedByTheFrameThatHadIt) {
   EXPECT_TRUE(a.Balanced());
   EXPECT_TRUE(b.Balanced());
   EXPECT_EQ(LiveBlocks(), live);
-  standalone::UnloadModule(&module);
+  emulated_host::UnloadModule(&module);
 }
 
 #endif  // NERILUNE_MODULE_PATH

@@ -25,8 +25,8 @@ class FaultMatrix : public ModuleTest {
  protected:
   // A smart render alone (no dynamic flags or pre-render), so the counters
   // and the heap figures belong to it.
-  PF_Err SmartRenderOnly(const standalone::FrameSpec& frame, standalone::OutputWorld* world) {
-    standalone::WorldLayout layout;
+  PF_Err SmartRenderOnly(const emulated_host::FrameSpec& frame, emulated_host::OutputWorld* world) {
+    emulated_host::WorldLayout layout;
     layout.width = frame.width;
     layout.height = frame.height;
     layout.depth = frame.depth;
@@ -37,10 +37,10 @@ class FaultMatrix : public ModuleTest {
   }
 
   // Pixels of a clean render of the frame with the host's current values.
-  std::string CleanPixels(const standalone::FrameSpec& frame) {
-    const standalone::HostFaults saved = host_.faults();
-    host_.faults() = standalone::HostFaults{};
-    standalone::OutputWorld world;
+  std::string CleanPixels(const emulated_host::FrameSpec& frame) {
+    const emulated_host::HostFaults saved = host_.faults();
+    host_.faults() = emulated_host::HostFaults{};
+    emulated_host::OutputWorld world;
     EXPECT_EQ(SmartRenderOnly(frame, &world), PF_Err_NONE);
     host_.faults() = saved;
     return PixelBytes(world);
@@ -51,16 +51,16 @@ class FaultMatrix : public ModuleTest {
 
 TEST_F(FaultMatrix, SmartRenderCheckoutFailureAtEveryIndexReturnsItsCode) {
   for (int index = 0; index < 29; ++index) {
-    host_.faults() = standalone::HostFaults{};
+    host_.faults() = emulated_host::HostFaults{};
     host_.faults().fail_checkout_index = index;
     host_.faults().checkout_error = 1000 + index;
     host_.ResetCounters();
     const PlatformHeapStats before = PlatformHeapGetStats();
-    standalone::OutputWorld world;
-    const standalone::FrameSpec frame = SmallFrame(16);
+    emulated_host::OutputWorld world;
+    const emulated_host::FrameSpec frame = SmallFrame(16);
     const PF_Err err = SmartRenderOnly(frame, &world);
     const PlatformHeapStats after = PlatformHeapGetStats();
-    const standalone::HostCounters c = host_.counters();
+    const emulated_host::HostCounters c = host_.counters();
     EXPECT_TRUE(c.Balanced()) << index;
     EXPECT_EQ(after.live_blocks, before.live_blocks) << index;
 
@@ -86,12 +86,12 @@ TEST_F(FaultMatrix, PreRenderCheckoutFailureAtEveryIndexStillAnswers) {
     for (int index = 0; index < 29; ++index) {
       ASSERT_EQ(host_.ParamsSetup(), PF_Err_NONE);
       SetFloat(host_, 28, mode);
-      host_.faults() = standalone::HostFaults{};
+      host_.faults() = emulated_host::HostFaults{};
       host_.faults().fail_checkout_index = index;
       host_.ResetCounters();
       const int64_t live = LiveBlocks();
       PF_PreRenderOutput out{};
-      const standalone::FrameSpec frame = SmallFrame(16);
+      const emulated_host::FrameSpec frame = SmallFrame(16);
       EXPECT_EQ(host_.PreRender(frame, PF_LRect{-10, -5, 5000, 5000}, &out), PF_Err_NONE) << index;
       EXPECT_EQ(out.result_rect.left, 0);
       EXPECT_EQ(out.result_rect.right, frame.width);
@@ -109,7 +109,7 @@ TEST_F(FaultMatrix, PreRenderCheckoutFailureAtEveryIndexStillAnswers) {
 TEST_F(FaultMatrix, DynamicFlagsCheckoutFailureAtEveryIndexStillAnswers) {
   SetFloat(host_, 24, 0.0);  // "Evolution Speed" 0 and no keys: frames do not vary
   for (int index = 0; index < 29; ++index) {
-    host_.faults() = standalone::HostFaults{};
+    host_.faults() = emulated_host::HostFaults{};
     host_.faults().fail_checkout_index = index;
     host_.ResetCounters();
     A_long flags = 0;
@@ -128,10 +128,10 @@ const char* const kSuites[] = {"PF AE App Suite",       "PF Effect UI Suite",   
 const char* const kFunctions[] = {"PF_AppGetColor", "PF_IsRenderEngine", "PF_SetOptionsButtonName",
                                   "PF_GetKeyframeCount", "PF_GetPixelFormat"};
 const unsigned kCallbacks[] = {
-    standalone::kCallbackCheckoutParam, standalone::kCallbackCheckinParam, standalone::kCallbackAddParam,
-    standalone::kCallbackAbort,         standalone::kCallbackProgress,     standalone::kCallbackRegisterUi,
-    standalone::kCallbackIterateGeneric, standalone::kCallbackGetPlatformData, standalone::kCallbackUtils,
-    standalone::kCallbackBasicSuite,    standalone::kCallbackAcquireSuite,  standalone::kCallbackCheckoutOutput};
+    emulated_host::kCallbackCheckoutParam, emulated_host::kCallbackCheckinParam, emulated_host::kCallbackAddParam,
+    emulated_host::kCallbackAbort,         emulated_host::kCallbackProgress,     emulated_host::kCallbackRegisterUi,
+    emulated_host::kCallbackIterateGeneric, emulated_host::kCallbackGetPlatformData, emulated_host::kCallbackUtils,
+    emulated_host::kCallbackBasicSuite,    emulated_host::kCallbackAcquireSuite,  emulated_host::kCallbackCheckoutOutput};
 
 struct Withheld {
   std::string what;
@@ -145,7 +145,7 @@ struct Withheld {
   bool Callback(unsigned bit) const { return (callbacks & bit) != 0; }
   // No suite at all can be acquired.
   bool NoSuites() const {
-    return Callback(standalone::kCallbackBasicSuite) || Callback(standalone::kCallbackAcquireSuite);
+    return Callback(emulated_host::kCallbackBasicSuite) || Callback(emulated_host::kCallbackAcquireSuite);
   }
 };
 
@@ -163,7 +163,7 @@ std::vector<Withheld> AllWithholdings() {
 class Withholding : public FaultMatrix {
  protected:
   void Arm(const Withheld& w) {
-    host_.faults() = standalone::HostFaults{};
+    host_.faults() = emulated_host::HostFaults{};
     if (!w.suite.empty()) {
       if (w.null_table)
         host_.faults().null_suites.insert(w.suite);
@@ -179,7 +179,7 @@ class Withholding : public FaultMatrix {
   // it got a table for; the host still counts that grant, so for that one
   // suite alone a missing release is expected.
   void ExpectBalanced(const Withheld& w, int64_t live) {
-    const standalone::HostCounters c = host_.counters();
+    const emulated_host::HostCounters c = host_.counters();
     EXPECT_EQ(LiveBlocks(), live) << w.what;
     if (!w.null_table) {
       EXPECT_TRUE(c.Balanced()) << w.what;
@@ -203,17 +203,17 @@ TEST_F(Withholding, SmartRenderRefusesOnlyWithoutItsCheckOutsAndOtherwiseDrawsTh
   UseSmallCells(host_);
   // 16 bits: the deep flag alone already tells the depth, so a missing
   // World suite must not change a single pixel.
-  const standalone::FrameSpec frame = SmallFrame(16);
+  const emulated_host::FrameSpec frame = SmallFrame(16);
   const std::string clean = CleanPixels(frame);
   for (const Withheld& w : AllWithholdings()) {
     Arm(w);
     const int64_t live = LiveBlocks();
-    standalone::OutputWorld world;
+    emulated_host::OutputWorld world;
     const PF_Err err = SmartRenderOnly(frame, &world);
     ExpectBalanced(w, live);
-    const bool refused = w.Callback(standalone::kCallbackCheckoutParam) ||
-                         w.Callback(standalone::kCallbackCheckinParam) ||
-                         w.Callback(standalone::kCallbackCheckoutOutput);
+    const bool refused = w.Callback(emulated_host::kCallbackCheckoutParam) ||
+                         w.Callback(emulated_host::kCallbackCheckinParam) ||
+                         w.Callback(emulated_host::kCallbackCheckoutOutput);
     if (refused) {
       EXPECT_EQ(err, PF_Err_INVALID_CALLBACK) << w.what;
       EXPECT_EQ(host_.counters().checkouts, 0) << w.what;
@@ -231,8 +231,8 @@ TEST_F(Withholding, ParameterSetUpFailsOnlyWithoutAddParamOrTheOptionsButtonAndR
     const PF_Err err = host_.ParamsSetup();
     ExpectBalanced(w, live);
     const bool no_ui = w.Suite("PF Effect UI Suite") || w.Function("PF_SetOptionsButtonName") || w.NoSuites() ||
-                       w.Callback(standalone::kCallbackRegisterUi);
-    if (w.Callback(standalone::kCallbackAddParam)) {
+                       w.Callback(emulated_host::kCallbackRegisterUi);
+    if (w.Callback(emulated_host::kCallbackAddParam)) {
       EXPECT_EQ(err, PF_Err_INVALID_CALLBACK) << w.what;
       EXPECT_EQ(host_.params().count(), 1) << w.what << ": nothing may be added";
     } else {
@@ -241,7 +241,7 @@ TEST_F(Withholding, ParameterSetUpFailsOnlyWithoutAddParamOrTheOptionsButtonAndR
       EXPECT_EQ(host_.params_setup().num_params, 29) << w.what;
     }
   }
-  host_.faults() = standalone::HostFaults{};
+  host_.faults() = emulated_host::HostFaults{};
   ASSERT_EQ(host_.ParamsSetup(), PF_Err_NONE);
 }
 
@@ -252,8 +252,8 @@ TEST_F(Withholding, NegotiationAlwaysAnswersAndFallsBackToTheCautiousAnswer) {
     const int64_t live = LiveBlocks();
     A_long flags = 0;
     EXPECT_EQ(host_.QueryDynamicFlags(SmallFrame(), &flags), PF_Err_NONE) << w.what;
-    const bool no_params = w.Callback(standalone::kCallbackCheckoutParam) ||
-                           w.Callback(standalone::kCallbackCheckinParam);
+    const bool no_params = w.Callback(emulated_host::kCallbackCheckoutParam) ||
+                           w.Callback(emulated_host::kCallbackCheckinParam);
     const bool no_keys = w.Suite("PF Param Utils Suite") || w.Function("PF_GetKeyframeCount") || w.NoSuites();
     EXPECT_EQ((flags & PF_OutFlag_NON_PARAM_VARY) != 0, no_params || no_keys) << w.what;
     PF_PreRenderOutput out{};
@@ -304,9 +304,9 @@ TEST_F(Withholding, EventsAndAboutNeverFail) {
 TEST_F(FaultMatrix, EveryHeapRequestOfASmallFrameWithBubblesFailingInTurn) {
   UseSmallCells(host_);
   host_.SetThreadCount(1);  // one order of requests, so n names the same request each run
-  const standalone::FrameSpec frame = SmallFrame(16);
+  const emulated_host::FrameSpec frame = SmallFrame(16);
   const PlatformHeapStats first = PlatformHeapGetStats();
-  standalone::OutputWorld clean_world;
+  emulated_host::OutputWorld clean_world;
   ASSERT_EQ(SmartRenderOnly(frame, &clean_world), PF_Err_NONE);
   const uint64_t requests = PlatformHeapGetStats().allocations - first.allocations;
   ASSERT_GT(requests, 20u) << "the frame should need a fair number of arrays";
@@ -314,11 +314,11 @@ TEST_F(FaultMatrix, EveryHeapRequestOfASmallFrameWithBubblesFailingInTurn) {
               static_cast<unsigned long long>(requests));
 
   for (uint64_t n = 1; n <= requests + 1; ++n) {
-    host_.faults() = standalone::HostFaults{};
+    host_.faults() = emulated_host::HostFaults{};
     host_.faults().heap_fail_nth = n;
     host_.ResetCounters();
     const PlatformHeapStats before = PlatformHeapGetStats();
-    standalone::OutputWorld world;
+    emulated_host::OutputWorld world;
     const PF_Err err = SmartRenderOnly(frame, &world);
     const PlatformHeapStats after = PlatformHeapGetStats();
     EXPECT_TRUE(host_.counters().Balanced()) << n;
@@ -329,8 +329,8 @@ TEST_F(FaultMatrix, EveryHeapRequestOfASmallFrameWithBubblesFailingInTurn) {
     } else {
       EXPECT_EQ(err, PF_Err_NONE) << n << ": beyond the frame's requests nothing fails";
     }
-    host_.faults() = standalone::HostFaults{};
-    standalone::OutputWorld again;
+    host_.faults() = emulated_host::HostFaults{};
+    emulated_host::OutputWorld again;
     EXPECT_EQ(SmartRenderOnly(frame, &again), PF_Err_NONE) << n << ": the flag must have been cleared";
     if (HasFailure()) break;
   }
@@ -340,23 +340,23 @@ TEST_F(FaultMatrix, EveryHeapRequestOfASmallFrameWithBubblesFailingInTurn) {
 // of requests changes from run to run: every outcome must still be 4.
 TEST_F(FaultMatrix, HeapRequestsFailingOnTwoThreadsInFloat) {
   UseSmallCells(host_);
-  const standalone::FrameSpec frame = SmallFrame(32);
+  const emulated_host::FrameSpec frame = SmallFrame(32);
   const PlatformHeapStats first = PlatformHeapGetStats();
-  standalone::OutputWorld clean_world;
+  emulated_host::OutputWorld clean_world;
   ASSERT_EQ(SmartRenderOnly(frame, &clean_world), PF_Err_NONE);
   const uint64_t requests = PlatformHeapGetStats().allocations - first.allocations;
   for (uint64_t n = 1; n <= requests; n += 3) {
-    host_.faults() = standalone::HostFaults{};
+    host_.faults() = emulated_host::HostFaults{};
     host_.faults().heap_fail_nth = n;
     host_.ResetCounters();
     const int64_t live = LiveBlocks();
-    standalone::OutputWorld world;
+    emulated_host::OutputWorld world;
     const PF_Err err = SmartRenderOnly(frame, &world);
     EXPECT_TRUE(err == PF_Err_OUT_OF_MEMORY || err == PF_Err_NONE) << n << ": " << err;
     EXPECT_TRUE(host_.counters().Balanced()) << n;
     EXPECT_EQ(LiveBlocks(), live) << n;
-    host_.faults() = standalone::HostFaults{};
-    standalone::OutputWorld again;
+    host_.faults() = emulated_host::HostFaults{};
+    emulated_host::OutputWorld again;
     EXPECT_EQ(SmartRenderOnly(frame, &again), PF_Err_NONE) << n;
     if (HasFailure()) break;
   }
@@ -368,28 +368,28 @@ TEST_F(FaultMatrix, HeapRequestsFailingOnTwoThreadsInFloat) {
 TEST_F(FaultMatrix, GrowthFailureThenAbortStaysWithTheAbortedFrame) {
   UseTinyBlocks(host_);
   host_.SetThreadCount(1);
-  const standalone::FrameSpec frame = SmallFrame(16, 32, 16);  // two blocks
-  const standalone::FrameSpec pixel = SmallFrame(16, 1, 1);
+  const emulated_host::FrameSpec frame = SmallFrame(16, 32, 16);  // two blocks
+  const emulated_host::FrameSpec pixel = SmallFrame(16, 1, 1);
   // The requests made up to the third abort check (the start of the second
   // block): a failure among them either ends the first block's construction
   // (4 at once) or hits its shading (the abort comes first).
   host_.faults().abort_after_calls = 2;
   const PlatformHeapStats first = PlatformHeapGetStats();
-  standalone::OutputWorld probe;
+  emulated_host::OutputWorld probe;
   ASSERT_EQ(SmartRenderOnly(frame, &probe), PF_Interrupt_CANCEL);
   const uint64_t requests = PlatformHeapGetStats().allocations - first.allocations;
   std::printf("%llu heap requests before the abort\n", static_cast<unsigned long long>(requests));
   int aborted_after_growth_failure = 0;
   for (uint64_t n = 3; n <= requests + 1; ++n) {
-    host_.faults() = standalone::HostFaults{};
+    host_.faults() = emulated_host::HostFaults{};
     host_.faults().heap_fail_nth = n;
     host_.faults().abort_after_calls = 2;
     const PlatformHeapStats before = PlatformHeapGetStats();
-    standalone::OutputWorld world;
+    emulated_host::OutputWorld world;
     const PF_Err err = SmartRenderOnly(frame, &world);
     const bool failed = PlatformHeapGetStats().failures != before.failures;
-    host_.faults() = standalone::HostFaults{};
-    standalone::OutputWorld next, after_that;
+    host_.faults() = emulated_host::HostFaults{};
+    emulated_host::OutputWorld next, after_that;
     const PF_Err next_err = SmartRenderOnly(pixel, &next);
     const PF_Err then_err = SmartRenderOnly(pixel, &after_that);
     if (!failed) {
@@ -416,19 +416,19 @@ TEST_F(FaultMatrix, GrowthFailureThenAbortStaysWithTheAbortedFrame) {
 // or already the finished frame's.
 TEST_F(FaultMatrix, AbortAtEveryCheckKeepsWhatWasDrawn) {
   UseTinyBlocks(host_);
-  const standalone::FrameSpec frame = SmallFrame(16);
+  const emulated_host::FrameSpec frame = SmallFrame(16);
   host_.ResetCounters();
   const std::string clean = CleanPixels(frame);
   const long checks = host_.counters().abort_calls;
   ASSERT_GE(checks, 6) << "the frame should have several blocks";
   size_t previously_written = 0;
   for (long k = 0; k < checks; ++k) {
-    host_.faults() = standalone::HostFaults{};
+    host_.faults() = emulated_host::HostFaults{};
     host_.faults().abort_after_calls = k;
     host_.faults().abort_code = 700 + static_cast<PF_Err>(k);
     host_.ResetCounters();
     const PlatformHeapStats before = PlatformHeapGetStats();
-    standalone::OutputWorld world;
+    emulated_host::OutputWorld world;
     EXPECT_EQ(SmartRenderOnly(frame, &world), 700 + k);
     EXPECT_EQ(host_.counters().abort_calls, k + 1) << "no work after the abort was seen";
     EXPECT_TRUE(host_.counters().Balanced()) << k;

@@ -56,9 +56,9 @@ class HostileParams : public ModuleTest {
  protected:
   // Renders the host's current values and checks everything a hostile frame
   // must still give.
-  void ExpectSoundFrame(standalone::FrameSpec frame, const std::string& what) {
+  void ExpectSoundFrame(emulated_host::FrameSpec frame, const std::string& what) {
     watchdog_.Case(what);
-    standalone::OutputWorld world;
+    emulated_host::OutputWorld world;
     const PF_Err err = RenderBalanced(frame, &world, what);
     watchdog_.Done();
     EXPECT_EQ(err, PF_Err_NONE) << what;
@@ -67,7 +67,7 @@ class HostileParams : public ModuleTest {
   }
 
   void SetValue(int index, double a, double b = 0.0) {
-    standalone::ParamValue v;
+    emulated_host::ParamValue v;
     v.v[0] = a;
     v.v[1] = b;
     ASSERT_TRUE(host_.params().SetValue(index, v)) << index;
@@ -141,7 +141,7 @@ TEST_F(HostileParams, EvolutionSpeedAtHostileTimes) {
       ASSERT_TRUE(host_.ParamsSetup() == PF_Err_NONE);
       UseSmallCells(host_);
       SetValue(24, speed);
-      standalone::FrameSpec frame = SmallFrame(32);
+      emulated_host::FrameSpec frame = SmallFrame(32);
       frame.time_scale = 1;
       frame.SetSeconds(t);
       ExpectSoundFrame(frame, "Evolution Speed " + Describe(speed) + " at " + Describe(t) + " s");
@@ -208,7 +208,7 @@ TEST_F(HostileParams, SeededRandomSearch) {
     SetValue(3, px, py);
     SetValue(5, seed);
     SetValue(28, mode);
-    standalone::ParamValue cell, line;
+    emulated_host::ParamValue cell, line;
     for (int c = 0; c < 4; ++c) {
       cell.v[c] = static_cast<double>(draw.Next() % 256);
       line.v[c] = static_cast<double>(draw.Next() % 256);
@@ -218,7 +218,7 @@ TEST_F(HostileParams, SeededRandomSearch) {
     what << " rotation=" << angle << " evolution=" << evolution << " position=" << px << "," << py
          << " seed=" << seed << " output=" << mode;
 
-    standalone::FrameSpec frame = SmallFrame(draw.Next() % 2 ? 16 : 32,
+    emulated_host::FrameSpec frame = SmallFrame(draw.Next() % 2 ? 16 : 32,
                                              1 + static_cast<A_long>(draw.Next() % 40),
                                              1 + static_cast<A_long>(draw.Next() % 30));
     frame.SetSeconds(draw.Uniform(-100, 100));

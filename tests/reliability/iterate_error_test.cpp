@@ -26,9 +26,9 @@ void Configure(DirectHost& h) {
 }
 
 TEST(IterateError, EveryFanOutReportingAnErrorInTurn) {
-  standalone::LoadedModule module;
+  emulated_host::LoadedModule module;
   std::string error;
-  ASSERT_TRUE(standalone::LoadModule(NERILUNE_MODULE_PATH, &module, &error)) << error;
+  ASSERT_TRUE(emulated_host::LoadModule(NERILUNE_MODULE_PATH, &module, &error)) << error;
   DirectHost clean;
   Configure(clean);
   ASSERT_EQ(clean.Render(module.main_entry), PF_Err_NONE);
@@ -78,7 +78,7 @@ TEST(IterateError, EveryFanOutReportingAnErrorInTurn) {
     Configure(after);
     EXPECT_EQ(after.Render(module.main_entry), PF_Err_NONE) << c;
   }
-  standalone::UnloadModule(&module);
+  emulated_host::UnloadModule(&module);
 }
 
 #else

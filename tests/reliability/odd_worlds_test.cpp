@@ -33,9 +33,9 @@ class OddWorlds : public ModuleTest {
  protected:
   // Renders the request rectangle of the frame; checks result, balance and
   // that the padding bytes still hold the fill.
-  void Render(const standalone::FrameSpec& frame, standalone::OutputWorld* world, const std::string& what) {
+  void Render(const emulated_host::FrameSpec& frame, emulated_host::OutputWorld* world, const std::string& what) {
     ASSERT_EQ(RenderBalanced(frame, world, what), PF_Err_NONE) << what;
-    const size_t row = static_cast<size_t>(world->width()) * standalone::OutputWorld::BytesPerPixel(world->depth());
+    const size_t row = static_cast<size_t>(world->width()) * emulated_host::OutputWorld::BytesPerPixel(world->depth());
     for (A_long y = 0; y < world->height(); ++y) {
       const uint8_t* r = world->Row(y);
       for (size_t b = row; b < static_cast<size_t>(world->world()->rowbytes); ++b)
@@ -49,17 +49,17 @@ TEST_F(OddWorlds, EveryPixelWrittenPaddingUntouchedSameAsTheWholeLayer) {
     SetFloat(host_, 2, s.pattern_size);
     for (int depth : {8, 16, 32}) {
       // The whole layer around the world, without padding.
-      standalone::FrameSpec layer = SmallFrame(depth, s.left + s.width + 3, s.top + s.height + 2);
-      standalone::OutputWorld whole;
+      emulated_host::FrameSpec layer = SmallFrame(depth, s.left + s.width + 3, s.top + s.height + 2);
+      emulated_host::OutputWorld whole;
       Render(layer, &whole, std::string(s.name) + " layer");
-      const int bpp = standalone::OutputWorld::BytesPerPixel(depth);
+      const int bpp = emulated_host::OutputWorld::BytesPerPixel(depth);
       for (A_long padding : {0, 5, 24}) {
         const std::string what = std::string(s.name) + " depth " + std::to_string(depth) + " padding " +
                                  std::to_string(padding);
-        standalone::FrameSpec frame = layer;
+        emulated_host::FrameSpec frame = layer;
         frame.row_padding_bytes = padding;
         frame.request = PF_LRect{s.left, s.top, s.left + s.width, s.top + s.height};
-        standalone::OutputWorld world;
+        emulated_host::OutputWorld world;
         Render(frame, &world, what);
         ASSERT_EQ(world.width(), s.width) << what;
         ASSERT_EQ(world.height(), s.height) << what;
@@ -69,7 +69,7 @@ TEST_F(OddWorlds, EveryPixelWrittenPaddingUntouchedSameAsTheWholeLayer) {
           // Any byte is an 8-bit value: a second render over another fill
           // shows a pixel that was never written.
           frame.fill_byte = 0x00;
-          standalone::OutputWorld other;
+          emulated_host::OutputWorld other;
           Render(frame, &other, what + " (second fill)");
           EXPECT_TRUE(PixelBytes(other) == PixelBytes(world)) << what << ": a pixel was not written";
         }

@@ -20,8 +20,8 @@ namespace reliability {
 
 // A frame small enough to render hundreds of times, with a pattern small
 // enough that it holds several cells, junction bubbles and fine bubbles.
-inline standalone::FrameSpec SmallFrame(int depth = 16, A_long width = 48, A_long height = 32) {
-  standalone::FrameSpec f;
+inline emulated_host::FrameSpec SmallFrame(int depth = 16, A_long width = 48, A_long height = 32) {
+  emulated_host::FrameSpec f;
   f.width = width;
   f.height = height;
   f.depth = depth;
@@ -31,20 +31,20 @@ inline standalone::FrameSpec SmallFrame(int depth = 16, A_long width = 48, A_lon
   return f;
 }
 
-inline void SetFloat(standalone::Host& host, int index, double value) {
-  standalone::ParamValue v;
+inline void SetFloat(emulated_host::Host& host, int index, double value) {
+  emulated_host::ParamValue v;
   v.v[0] = value;
   ASSERT_TRUE(host.params().SetValue(index, v)) << index;
 }
 
 // Pattern Size 24: cells of some twenty pixels, so a small frame shows many.
-inline void UseSmallCells(standalone::Host& host) { SetFloat(host, 2, 24.0); }
+inline void UseSmallCells(emulated_host::Host& host) { SetFloat(host, 2, 24.0); }
 
 // Pattern Size 0.25, far below its valid range: the view's unit stops
 // shrinking at two pixels, but blocks shrink to a single tile of 16 pixels,
 // so even a small frame is walked in many blocks (a 48 x 32 frame in six),
 // each with its abort check, construction and shading batch.
-inline void UseTinyBlocks(standalone::Host& host) { SetFloat(host, 2, 0.25); }
+inline void UseTinyBlocks(emulated_host::Host& host) { SetFloat(host, 2, 0.25); }
 
 // Live heap blocks of the process heap (the effect's working memory).
 inline int64_t LiveBlocks() { return PlatformHeapGetStats().live_blocks; }
@@ -54,7 +54,7 @@ inline int64_t LiveBlocks() { return PlatformHeapGetStats().live_blocks; }
 // intensity is 32768); 8-bit worlds are checked by the caller comparing two
 // fills. Float: every channel a finite number and alpha within [0, 1] (colour
 // channels may exceed 1 where a line's blend extrapolates, on purpose).
-inline bool PixelsDefined(const standalone::OutputWorld& world, std::string* why) {
+inline bool PixelsDefined(const emulated_host::OutputWorld& world, std::string* why) {
   for (A_long y = 0; y < world.height(); ++y) {
     for (A_long x = 0; x < world.width(); ++x) {
       if (world.depth() == 16) {
@@ -83,8 +83,8 @@ inline bool PixelsDefined(const standalone::OutputWorld& world, std::string* why
 }
 
 // The pixel bytes of a world without its row padding.
-inline std::string PixelBytes(const standalone::OutputWorld& world) {
-  const size_t row = static_cast<size_t>(world.width()) * standalone::OutputWorld::BytesPerPixel(world.depth());
+inline std::string PixelBytes(const emulated_host::OutputWorld& world) {
+  const size_t row = static_cast<size_t>(world.width()) * emulated_host::OutputWorld::BytesPerPixel(world.depth());
   std::string out;
   for (A_long y = 0; y < world.height(); ++y)
     out.append(reinterpret_cast<const char*>(world.Row(y)), row);
@@ -109,20 +109,20 @@ class ModuleTest : public ::testing::Test {
   // Renders a frame and checks what must hold after every case: check-outs
   // and suites balanced (the host counts them) and the heap back where it
   // was. Returns the smart render's result.
-  PF_Err RenderBalanced(const standalone::FrameSpec& frame, standalone::OutputWorld* world,
+  PF_Err RenderBalanced(const emulated_host::FrameSpec& frame, emulated_host::OutputWorld* world,
                         const std::string& what) {
     host_.ResetCounters();
     const int64_t live = LiveBlocks();
-    standalone::FrameResult result;
+    emulated_host::FrameResult result;
     host_.RenderFrame(frame, world, &result);
-    const standalone::HostCounters c = host_.counters();
+    const emulated_host::HostCounters c = host_.counters();
     EXPECT_TRUE(c.Balanced()) << what << ": check-outs " << c.checkouts << " check-ins " << c.checkins
                               << " leaked " << c.leaked_checkouts << " suites leaked " << c.leaked_suites;
     EXPECT_EQ(LiveBlocks(), live) << what << ": heap blocks left behind";
     return result.render_result;
   }
 
-  standalone::Host host_;
+  emulated_host::Host host_;
 };
 
 }  // namespace reliability

@@ -59,7 +59,7 @@ PF_Err Send(PF_Cmd cmd, const FrameRequest& frame, SessionCommand* command, PF_O
 }
 
 // Alpha-first host pixels to the red-first bytes of a canvas or PNG row.
-void CopyRows(const standalone::OutputWorld& world, std::vector<uint8_t>* rgba) {
+void CopyRows(const emulated_host::OutputWorld& world, std::vector<uint8_t>* rgba) {
   const size_t width = static_cast<size_t>(world.width());
   rgba->resize(width * static_cast<size_t>(world.height()) * 4);
   uint8_t* out = rgba->data();
@@ -113,7 +113,7 @@ PF_Err EffectSession::Render(const FrameRequest& request, std::vector<uint8_t>* 
 
   SessionCommand command;
   command.params = &params_;
-  command.layer = standalone::LayerGeometry{request.width, request.height, PF_RationalScale{1, request.downsample},
+  command.layer = emulated_host::LayerGeometry{request.width, request.height, PF_RationalScale{1, request.downsample},
                                             PF_RationalScale{1, request.downsample}};
 
   // Pre-render answers the rectangle the effect will fill.
@@ -132,12 +132,12 @@ PF_Err EffectSession::Render(const FrameRequest& request, std::vector<uint8_t>* 
 
   // An output world of that rectangle, its origin at the rectangle's corner.
   const PF_LRect& r = pre_output.result_rect;
-  standalone::WorldLayout layout;
+  emulated_host::WorldLayout layout;
   layout.width = std::max<A_long>(0, r.right - r.left);
   layout.height = std::max<A_long>(0, r.bottom - r.top);
   layout.origin_x = r.left;
   layout.origin_y = r.top;
-  standalone::OutputWorld world;
+  emulated_host::OutputWorld world;
   if (!world.Allocate(layout)) return PF_Err_OUT_OF_MEMORY;
   command.output = &world;
 

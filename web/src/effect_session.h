@@ -42,9 +42,9 @@ class EffectSession {
   bool Open(std::string* error);
 
   // The values frames are rendered with, and the definitions as declared.
-  standalone::ParamStore& params() { return params_; }
-  const standalone::ParamStore& params() const { return params_; }
-  const standalone::ParamStore& declared() const { return declared_; }
+  emulated_host::ParamStore& params() { return params_; }
+  const emulated_host::ParamStore& params() const { return params_; }
+  const emulated_host::ParamStore& declared() const { return declared_; }
 
   // Renders the request's band into rgba: straight alpha, red first, the
   // output width x band rows x 4 bytes, as the command writes an 8-bit PNG.
@@ -55,8 +55,8 @@ class EffectSession {
   static A_long ScaledSize(A_long size, A_u_long downsample);
 
  private:
-  standalone::ParamStore declared_;
-  standalone::ParamStore params_;
+  emulated_host::ParamStore declared_;
+  emulated_host::ParamStore params_;
   A_u_long version_ = 0;
   PF_OutFlags out_flags_ = 0;
   PF_OutFlags2 out_flags2_ = 0;

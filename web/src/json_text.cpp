@@ -25,7 +25,7 @@ std::string JsonString(std::string_view text) {
 }
 
 std::string JsonNumber(double value) {
-  return std::isfinite(value) ? standalone::FormatNumber(value) : "null";
+  return std::isfinite(value) ? emulated_host::FormatNumber(value) : "null";
 }
 
 }  // namespace web

@@ -7,7 +7,7 @@ namespace web {
 
 namespace {
 
-using standalone::StoredParam;
+using emulated_host::StoredParam;
 
 // Slider bounds and decimal places; whole-number sliders have none.
 std::string RangeJson(const StoredParam& p) {
@@ -32,15 +32,15 @@ std::string ChoicesJson(const StoredParam& p) {
 std::string ParamJson(int index, const StoredParam& p) {
   const PF_ParamType type = p.def.param_type;
   std::string out = "{\"index\":" + std::to_string(index) + ",\"name\":" + JsonString(p.name()) +
-                    ",\"type\":" + JsonString(standalone::TypeName(type));
-  if (standalone::ParamHasValue(type)) {
-    const standalone::ParamValue dephault = standalone::DefaultValue(p.def);
-    out += ",\"valid\":" + JsonString(standalone::ValidRangeText(p)) +
-           ",\"slider\":" + JsonString(standalone::SliderRangeText(p)) +
-           ",\"default\":" + JsonString(standalone::DefaultText(p)) +
-           ",\"default_text\":" + JsonString(standalone::FormatValue(p, dephault)) +
+                    ",\"type\":" + JsonString(emulated_host::TypeName(type));
+  if (emulated_host::ParamHasValue(type)) {
+    const emulated_host::ParamValue dephault = emulated_host::DefaultValue(p.def);
+    out += ",\"valid\":" + JsonString(emulated_host::ValidRangeText(p)) +
+           ",\"slider\":" + JsonString(emulated_host::SliderRangeText(p)) +
+           ",\"default\":" + JsonString(emulated_host::DefaultText(p)) +
+           ",\"default_text\":" + JsonString(emulated_host::FormatValue(p, dephault)) +
            ",\"default_value\":" + ValueJson(dephault) +
-           ",\"syntax\":" + JsonString(standalone::ValueSyntax(p));
+           ",\"syntax\":" + JsonString(emulated_host::ValueSyntax(p));
     if (type == PF_Param_FLOAT_SLIDER || type == PF_Param_SLIDER) out += RangeJson(p);
     if (type == PF_Param_POPUP) out += ChoicesJson(p);
   }
@@ -49,12 +49,12 @@ std::string ParamJson(int index, const StoredParam& p) {
 
 }  // namespace
 
-std::string ValueJson(const standalone::ParamValue& value) {
+std::string ValueJson(const emulated_host::ParamValue& value) {
   return "[" + JsonNumber(value.v[0]) + "," + JsonNumber(value.v[1]) + "," + JsonNumber(value.v[2]) + "," +
          JsonNumber(value.v[3]) + "]";
 }
 
-std::string ParamManifestJson(const standalone::ParamStore& declared) {
+std::string ParamManifestJson(const emulated_host::ParamStore& declared) {
   std::string out = "{\"parameters\":[\n";
   for (int i = 1; i < declared.count(); ++i)
     out += ParamJson(i, declared.at(i)) + (i + 1 < declared.count() ? ",\n" : "\n");

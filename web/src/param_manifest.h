@@ -11,9 +11,9 @@
 
 namespace web {
 
-std::string ParamManifestJson(const standalone::ParamStore& declared);
+std::string ParamManifestJson(const emulated_host::ParamStore& declared);
 
 // The four numbers of a value, [v0, v1, v2, v3], as the page reads them.
-std::string ValueJson(const standalone::ParamValue& value);
+std::string ValueJson(const emulated_host::ParamValue& value);
 
 }  // namespace web

@@ -21,22 +21,22 @@ bool SkippedLine(std::string_view line) {
 
 }  // namespace
 
-bool ApplyParamText(standalone::ParamStore* store, std::string_view text, std::string_view name,
+bool ApplyParamText(emulated_host::ParamStore* store, std::string_view text, std::string_view name,
                     A_long layer_width, A_long layer_height, std::string* error) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) text.remove_prefix(kUtf8Mark.size());
-  standalone::ParamStore changed = *store;
+  emulated_host::ParamStore changed = *store;
   const std::string source(name);
   for (long number = 1; !text.empty(); ++number) {
     std::string_view line = TakeLine(&text);
-    if (line.size() > standalone::kMaxParamLineBytes) {
+    if (line.size() > nerilune_command::kMaxParamLineBytes) {
       *error = source + ": line " + std::to_string(number) + " is too long (more than " +
-               std::to_string(standalone::kMaxParamLineBytes) + " bytes)";
+               std::to_string(nerilune_command::kMaxParamLineBytes) + " bytes)";
       return false;
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (SkippedLine(line)) continue;
-    if (!standalone::ApplyParamLine(&changed, line, layer_width, layer_height,
+    if (!nerilune_command::ApplyParamLine(&changed, line, layer_width, layer_height,
                                     source + ":" + std::to_string(number), error))
       return false;
   }

@@ -15,7 +15,7 @@ namespace web {
 // Applies every line of text to a copy of *store and keeps the copy only
 // when every line is good; otherwise false with the message of the first
 // bad line, which names the source as "NAME:LINE".
-bool ApplyParamText(standalone::ParamStore* store, std::string_view text, std::string_view name,
+bool ApplyParamText(emulated_host::ParamStore* store, std::string_view text, std::string_view name,
                     A_long layer_width, A_long layer_height, std::string* error);
 
 }  // namespace web

@@ -18,20 +18,20 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-std::string RenderCommandLine(const standalone::ParamStore& values, const standalone::ParamStore& declared,
+std::string RenderCommandLine(const emulated_host::ParamStore& values, const emulated_host::ParamStore& declared,
                               A_long width, A_long height, std::string_view seconds) {
   std::string line = "nerilune render -o caustics.png --size " + std::to_string(width) + "x" + std::to_string(height);
   if (seconds != "0") line += " --time " + std::string(seconds);
   for (int i = 1; i < values.count(); ++i) {
-    const standalone::StoredParam& p = values.at(i);
-    if (!standalone::ParamHasValue(p.def.param_type)) continue;
+    const emulated_host::StoredParam& p = values.at(i);
+    if (!emulated_host::ParamHasValue(p.def.param_type)) continue;
     const std::string name = p.name();
-    for (const standalone::Keyframe& key : p.keys)
-      line += " --key " + Quoted(name + "=" + standalone::FormatValue(p, key.value) + "@" +
-                                 standalone::FormatNumber(key.seconds));
+    for (const emulated_host::Keyframe& key : p.keys)
+      line += " --key " + Quoted(name + "=" + emulated_host::FormatValue(p, key.value) + "@" +
+                                 emulated_host::FormatNumber(key.seconds));
     if (!p.keys.empty()) continue;
-    const std::string text = standalone::FormatValue(p, p.value);
-    if (text != standalone::FormatValue(p, standalone::DefaultValue(declared.at(i).def)))
+    const std::string text = emulated_host::FormatValue(p, p.value);
+    if (text != emulated_host::FormatValue(p, emulated_host::DefaultValue(declared.at(i).def)))
       line += " --set " + Quoted(name + "=" + text);
   }
   return line;

@@ -11,7 +11,7 @@
 
 namespace web {
 
-std::string RenderCommandLine(const standalone::ParamStore& values, const standalone::ParamStore& declared,
+std::string RenderCommandLine(const emulated_host::ParamStore& values, const emulated_host::ParamStore& declared,
                               A_long width, A_long height, std::string_view seconds);
 
 }  // namespace web

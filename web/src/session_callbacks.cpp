@@ -24,7 +24,7 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
   if (!command->params->Valid(index)) return PF_Err_INVALID_INDEX;
   // The command's host reads values at the time asked, in seconds.
   const double seconds = time_scale ? static_cast<double>(what_time) / time_scale : 0.0;
-  standalone::DeliverParam(command->params->at(index), command->params->ValueAt(index, seconds), command->layer,
+  emulated_host::DeliverParam(command->params->at(index), command->params->ValueAt(index, seconds), command->layer,
                            param);
   ++command->open_checkouts;
   return PF_Err_NONE;

@@ -12,9 +12,9 @@ namespace web {
 
 // One command's state, behind effect_ref.
 struct SessionCommand {
-  standalone::ParamStore* params = nullptr;  // add_param appends, checkout_param reads
-  standalone::LayerGeometry layer;           // for delivering points in layer pixels
-  standalone::OutputWorld* output = nullptr;  // smart render only
+  emulated_host::ParamStore* params = nullptr;  // add_param appends, checkout_param reads
+  emulated_host::LayerGeometry layer;           // for delivering points in layer pixels
+  emulated_host::OutputWorld* output = nullptr;  // smart render only
   int open_checkouts = 0;                     // check-outs not yet checked in
 };
 

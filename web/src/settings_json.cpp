@@ -12,10 +12,10 @@ namespace web {
 
 namespace {
 
-std::string ValuesJson(const standalone::ParamStore& values, double seconds) {
+std::string ValuesJson(const emulated_host::ParamStore& values, double seconds) {
   std::string out = "[";
   for (int i = 1; i < values.count(); ++i) {
-    if (!standalone::ParamHasValue(values.at(i).def.param_type)) continue;
+    if (!emulated_host::ParamHasValue(values.at(i).def.param_type)) continue;
     if (out.size() > 1) out += ",";
     out += "{\"index\":" + std::to_string(i) + ",\"value\":" + ValueJson(values.ValueAt(i, seconds)) +
            ",\"keys\":" + std::to_string(values.KeyframeCount(i)) + "}";
@@ -24,12 +24,12 @@ std::string ValuesJson(const standalone::ParamStore& values, double seconds) {
 }
 
 // One turn of the evolution, or the reason the settings cannot loop.
-std::string LoopJson(const standalone::ParamStore& values) {
-  standalone::LoopSpan span;
+std::string LoopJson(const emulated_host::ParamStore& values) {
+  nerilune_command::LoopSpan span;
   std::string error;
-  if (!standalone::DeriveLoop(values, &span, &error)) return "{\"error\":" + JsonString(error) + "}";
-  return "{\"start\":" + JsonNumber(standalone::ToDouble(span.start)) +
-         ",\"length\":" + JsonNumber(standalone::ToDouble(span.length)) + ",\"turns\":" + std::to_string(span.turns) +
+  if (!nerilune_command::DeriveLoop(values, &span, &error)) return "{\"error\":" + JsonString(error) + "}";
+  return "{\"start\":" + JsonNumber(nerilune_command::ToDouble(span.start)) +
+         ",\"length\":" + JsonNumber(nerilune_command::ToDouble(span.length)) + ",\"turns\":" + std::to_string(span.turns) +
          "}";
 }
 
@@ -37,7 +37,7 @@ std::string LoopJson(const standalone::ParamStore& values) {
 
 std::string SettingsJson(const SettingsView& view) {
   std::ostringstream file;
-  standalone::WriteParamValues(*view.values, file);
+  nerilune_command::WriteParamValues(*view.values, file);
   return "{\"text\":" + JsonString(file.str()) + ",\"values\":" + ValuesJson(*view.values, view.seconds) +
          ",\"loop\":" + LoopJson(*view.values) + ",\"command\":" +
          JsonString(RenderCommandLine(*view.values, *view.declared, view.width, view.height, view.time)) + "}";

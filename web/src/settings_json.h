@@ -12,8 +12,8 @@
 namespace web {
 
 struct SettingsView {
-  const standalone::ParamStore* values;
-  const standalone::ParamStore* declared;
+  const emulated_host::ParamStore* values;
+  const emulated_host::ParamStore* declared;
   A_long width, height;     // layer size
   std::string_view time;    // seconds as written
   double seconds;           // the time the effect reads

@@ -71,7 +71,7 @@ NL_EXPORT(nl_settings) int nl_settings(int width, int height) {
   web::HostTime time;
   std::string error;
   if (!web::HostTimeAt(p.inputs[1], &time, &error)) return Reply(error, 1);
-  standalone::ParamStore values = p.session.declared();
+  emulated_host::ParamStore values = p.session.declared();
   if (!web::ApplyParamText(&values, p.inputs[0], p.inputs[2], width, height, &error)) return Reply(error, 1);
 
   p.session.params() = std::move(values);

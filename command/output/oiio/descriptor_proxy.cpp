@@ -8,7 +8,7 @@
 
 #include "command/output/descriptor_io.h"
 
-namespace standalone {
+namespace nerilune_command {
 
 DescriptorProxy::DescriptorProxy(int fd)
     : IOProxy("", Write), fd_(fd), seekable_(lseek(fd, 0, SEEK_CUR) >= 0) {}
@@ -56,4 +56,4 @@ size_t DescriptorProxy::Transfer(void* buf, size_t size, int64_t offset, bool wr
   return done;
 }
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace standalone {
+namespace nerilune_command {
 
 class DescriptorProxy : public OIIO::Filesystem::IOProxy {
  public:
@@ -35,4 +35,4 @@ class DescriptorProxy : public OIIO::Filesystem::IOProxy {
   std::string failure_;
 };
 
-}  // namespace standalone
+}  // namespace nerilune_command

@@ -9,7 +9,7 @@
 #include "command/output/oiio/descriptor_proxy.h"
 #include "command/output/oiio/oiio_plugin_api.h"
 
-namespace standalone {
+namespace nerilune_command {
 namespace {
 
 struct Fraction {
@@ -69,9 +69,10 @@ OIIO::ImageSpec SpecFor(ImageFormat format, const EncoderSpec& e) {
     spec.full_width = e.full_width;
     spec.full_height = e.full_height;
   }
-  if (!e.compression.empty()) {
-    if (format == ImageFormat::kJpeg) spec.attribute("Compression", "jpeg:" + e.compression);
-    else spec.attribute("compression", e.compression);
+  if (format == ImageFormat::kJpeg && e.compression.level >= 0) {
+    spec.attribute("Compression", "jpeg:" + std::to_string(e.compression.level));
+  } else if (!e.compression.method.empty()) {
+    spec.attribute("compression", e.compression.method);
   } else if (format == ImageFormat::kTiff) {
     spec.attribute("compression", "zip");
   } else if (format == ImageFormat::kJpeg) {
@@ -143,17 +144,17 @@ class OiioEncoder : public ImageEncoder {
 };
 
 }  // namespace
-}  // namespace standalone
+}  // namespace nerilune_command
 
 extern "C" {
 
 __attribute__((visibility("default"))) bool NeriluneOiioCanWrite(int format) {
-  return OIIO::ImageOutput::create(standalone::OiioName(static_cast<standalone::ImageFormat>(format))) != nullptr;
+  return OIIO::ImageOutput::create(nerilune_command::OiioName(static_cast<nerilune_command::ImageFormat>(format))) != nullptr;
 }
 
-__attribute__((visibility("default"))) standalone::ImageEncoder* NeriluneOiioOpenEncoder(
-    int format, const standalone::EncoderSpec* spec, int fd, std::string* error) {
-  auto encoder = std::make_unique<standalone::OiioEncoder>(static_cast<standalone::ImageFormat>(format), *spec, fd);
+__attribute__((visibility("default"))) nerilune_command::ImageEncoder* NeriluneOiioOpenEncoder(
+    int format, const nerilune_command::EncoderSpec* spec, int fd, std::string* error) {
+  auto encoder = std::make_unique<nerilune_command::OiioEncoder>(static_cast<nerilune_command::ImageFormat>(format), *spec, fd);
   if (!encoder->Open(error)) return nullptr;
   return encoder.release();
 }

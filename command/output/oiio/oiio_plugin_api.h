@@ -11,14 +11,14 @@
 extern "C" {
 
 using NeriluneOiioCanWriteFunc = bool (*)(int format);
-using NeriluneOiioOpenEncoderFunc = standalone::ImageEncoder* (*)(int format, const standalone::EncoderSpec* spec,
+using NeriluneOiioOpenEncoderFunc = nerilune_command::ImageEncoder* (*)(int format, const nerilune_command::EncoderSpec* spec,
                                                                    int fd, std::string* error);
 using NeriluneOiioReadDescriptionFunc = bool (*)(const char* path, std::string* text, std::string* error);
 
 // Whether the installed OpenImageIO writes the format (an ImageFormat).
 bool NeriluneOiioCanWrite(int format);
 // A new encoder (the caller deletes it), or null with *error.
-standalone::ImageEncoder* NeriluneOiioOpenEncoder(int format, const standalone::EncoderSpec* spec, int fd,
+nerilune_command::ImageEncoder* NeriluneOiioOpenEncoder(int format, const nerilune_command::EncoderSpec* spec, int fd,
                                                   std::string* error);
 bool NeriluneOiioReadDescription(const char* path, std::string* text, std::string* error);
 }
