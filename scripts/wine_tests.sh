@@ -70,26 +70,13 @@ if ! have_tools; then
 fi
 
 # ---- reporting ------------------------------------------------------------------
-PASSED=0 FAILED=0
-pass() { PASSED=$((PASSED + 1)); echo "ok: $*"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAIL: $*"; }
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../test_support/check_tally.sh"
 
 # ---- cross build ------------------------------------------------------------------
 echo "== cross build in $WIN_BUILD"
-# Configured again every time (a second or two), so that targets added
-# since the folder was made are known to the build.
-if [ ! -f "$WIN_BUILD/CMakeCache.txt" ]; then
-  cross_configure=(cmake -S "$ROOT" -B "$WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake")
-else
-  cross_configure=(cmake "$WIN_BUILD")
-fi
-"${cross_configure[@]}" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; echo "FAIL: cross configure"; exit 1; }
-cmake --build "$WIN_BUILD" --target Nerilune nerilune_win raw_host_win about_layout_wincheck nerilune_ofx \
-  ofx_test_host_win -j2 >"$WORK/build.log" 2>&1 ||
+source "$ROOT/scripts/cross_build.sh"
+nerilune_cross_build "$ROOT" "$WIN_BUILD" Nerilune nerilune_win raw_host_win about_layout_wincheck nerilune_ofx \
+  ofx_test_host_win >"$WORK/build.log" 2>&1 ||
   { tail -50 "$WORK/build.log"; echo "FAIL: cross build"; exit 1; }
 AEX="$WIN_BUILD/Nerilune.aex"
 OFX="$WIN_BUILD/Nerilune.ofx.bundle/Contents/Win64/Nerilune.ofx"
@@ -268,5 +255,4 @@ about "\"More\" without a browser" --close escape --click-more
 about "render engine gets the text, no dialog" --render-engine
 about "no host window: the text, no dialog" --no-window
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+check_tally_end

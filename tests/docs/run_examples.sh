@@ -25,9 +25,7 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$COMMAND" ] && [ -f "$README" ] && [ -n "$WORK" ] || { echo "usage: $0 --command PATH --readme PATH --work DIR" >&2; exit 2; }
 
-PASSED=0 FAILED=0
-pass() { PASSED=$((PASSED + 1)); echo "ok: $*"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAIL: $*"; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../test_support/check_tally.sh"
 
 # A scratch folder in which the README's and the help's spellings of the
 # command mean the built one.
@@ -101,5 +99,4 @@ while IFS= read -r line; do
   fi
 done <"$WORK/help_examples.txt"
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ] && [ "$PASSED" -gt 0 ]
+check_tally_end --need-one

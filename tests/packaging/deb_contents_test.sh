@@ -25,13 +25,7 @@ done
 [ -n "$BUILD" ] && [ -n "$VERSION" ] && [ -n "$WORK" ] ||
   { echo "usage: $0 --build DIR --version VERSION --work DIR [--oiio]" >&2; exit 2; }
 
-PASSED=0 FAILED=0
-pass() { PASSED=$((PASSED + 1)); echo "ok: $*"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAIL: $*"; }
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../test_support/check_tally.sh"
 
 echo "== cpack"
 rm -rf "$WORK" && mkdir -p "$WORK"
@@ -125,5 +119,4 @@ else
   echo "   (lintian is not installed: scripts/setup.sh installs it with the test packages)"
 fi
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+check_tally_end

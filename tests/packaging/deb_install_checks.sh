@@ -17,13 +17,7 @@ deb="${1:?usage: $0 PACKAGE.deb}"
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C
 unset FREI0R_PATH OFX_PLUGIN_PATH
 
-PASSED=0 FAILED=0
-pass() { PASSED=$((PASSED + 1)); echo "ok: $*"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAIL: $*"; }
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../test_support/check_tally.sh"
 not_blank() { [ -s "$1" ] && [ "$(tr -d '\0' <"$1" | head -c 1 | wc -c)" -eq 1 ]; }
 
 # Every file and link on the system, but the package manager's own records,
@@ -129,5 +123,4 @@ diff /tmp/files_without /tmp/files_purged >/tmp/purge.diff
 check "after apt-get purge the system has the same files as before the install" test ! -s /tmp/purge.diff
 sed 's/^/   /' /tmp/purge.diff | head -20
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+check_tally_end

@@ -42,23 +42,12 @@ if ! have_tools; then
   exit 77
 fi
 
-PASSED=0 FAILED=0
-pass() { PASSED=$((PASSED + 1)); echo "ok: $*"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAIL: $*"; }
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../test_support/check_tally.sh"
 
 # ---- the packages, from the cross build ---------------------------------------------
 echo "== cross build of the Windows packages in $WIN_BUILD"
-if [ ! -f "$WIN_BUILD/CMakeCache.txt" ]; then
-  configure=(cmake -S "$ROOT" -B "$WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake")
-else
-  configure=(cmake "$WIN_BUILD")  # again: targets added since the folder was made
-fi
-"${configure[@]}" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; echo "FAIL: cross configure"; exit 1; }
-cmake --build "$WIN_BUILD" --target nerilune_windows_packages -j2 >"$WORK/build.log" 2>&1 ||
+source "$ROOT/scripts/cross_build.sh"
+nerilune_cross_build "$ROOT" "$WIN_BUILD" nerilune_windows_packages >"$WORK/build.log" 2>&1 ||
   { tail -50 "$WORK/build.log"; echo "FAIL: building the Windows packages"; exit 1; }
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WIN_BUILD/CMakeCache.txt")"
 INSTALLER="$WIN_BUILD/packages/Nerilune-$version-win64-setup.exe"
@@ -153,5 +142,4 @@ check "nothing that was there before is gone${gone:+ (gone: $gone)}" test -z "$g
 timeout 120 wine reg query "$KEY" >/dev/null 2>&1
 check "the Add/Remove Programs key is gone" test $? -ne 0
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+check_tally_end
