@@ -31,9 +31,13 @@ done
 FRAMES_SIZE=64x36
 rm -rf "$WORK" && mkdir -p "$WORK"
 WORK="$(cd "$WORK" && pwd)"
-CLUSTER="$WORK/cluster"   # keys, sockets, state, logs
 JOB="$WORK/job"           # the folder the job is submitted from
-mkdir -p "$CLUSTER/state" "$CLUSTER/spool" "$JOB/build/command"
+mkdir -p "$JOB/build/command"
+# Keys, sockets, state and logs. munged serves its socket only from a folder
+# every user can reach, which a work folder under /root (mode 700) is not.
+CLUSTER="$(mktemp -d /tmp/nerilune-slurm.XXXXXX)" || { echo "FAIL: no temporary folder"; exit 1; }
+chmod 755 "$CLUSTER"
+mkdir -p "$CLUSTER/state" "$CLUSTER/spool"
 ln -s "$(cd "$(dirname "$COMMAND")" && pwd)/$(basename "$COMMAND")" "$JOB/build/command/nerilune"
 
 stop_cluster() {
@@ -45,6 +49,9 @@ stop_cluster() {
   for pidfile in "$CLUSTER/slurmd.pid" "$CLUSTER/slurmctld.pid" "$CLUSTER/munged.pid"; do
     [ -s "$pidfile" ] && kill -9 "$(cat "$pidfile")" 2>/dev/null
   done
+  # The logs stay with the work folder, for a failure to be looked into.
+  cp "$CLUSTER"/*.log "$WORK/" 2>/dev/null
+  rm -rf "$CLUSTER"
   return 0
 }
 trap stop_cluster EXIT
@@ -105,7 +112,7 @@ NodeName=$NODE NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=farm Nodes=ALL Default=YES MaxTime=30 State=UP
 EOF
 slurmctld -i -f "$SLURM_CONF" || fail "slurmctld did not start"
-slurmd -f "$SLURM_CONF" || fail "slurmd did not start"
+slurmd -N "$NODE" -f "$SLURM_CONF" || fail "slurmd did not start"
 for _ in $(seq 60); do
   [ "$(sinfo -h -o %T 2>/dev/null)" = idle ] && break
   sleep 1
