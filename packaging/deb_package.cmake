@@ -24,26 +24,19 @@ add_custom_command(OUTPUT ${NERILUNE_DEB_DOC}/changelog.gz
   COMMENT "Compressing the Debian changelog" VERBATIM)
 add_custom_target(nerilune_deb_changelog ALL DEPENDS ${NERILUNE_DEB_DOC}/changelog.gz)
 
-set(NERILUNE_DEB_COMPONENTS Unspecified frei0r ofx)
-set(NERILUNE_DEB_PACKAGES nerilune)
-if(TARGET nerilune_oiio)
-  list(APPEND NERILUNE_DEB_COMPONENTS oiio)
-  list(APPEND NERILUNE_DEB_PACKAGES nerilune-oiio)
-endif()
-foreach(package ${NERILUNE_DEB_PACKAGES})
-  set(component Unspecified)
-  if(package STREQUAL "nerilune-oiio")
-    set(component oiio)
-  endif()
+# A package's own files: its copyright and changelog, and what lintian says
+# of it that we keep, each with its reason.
+function(nerilune_deb_package_files package component overrides)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/debian/copyright ${NERILUNE_DEB_DOC}/changelog.gz
     DESTINATION share/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
-endforeach()
-# What lintian says of these packages that we keep, each with its reason.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides
-  RENAME nerilune COMPONENT Unspecified EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/debian/${overrides} DESTINATION share/lintian/overrides
+    RENAME ${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+endfunction()
+set(NERILUNE_DEB_COMPONENTS Unspecified frei0r ofx)
+nerilune_deb_package_files(nerilune Unspecified lintian-overrides)
 if(TARGET nerilune_oiio)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/debian/oiio-lintian-overrides DESTINATION share/lintian/overrides
-    RENAME nerilune-oiio COMPONENT oiio EXCLUDE_FROM_ALL)
+  list(APPEND NERILUNE_DEB_COMPONENTS oiio)
+  nerilune_deb_package_files(nerilune-oiio oiio oiio-lintian-overrides)
 endif()
 
 # (CMakeLists.txt at the top keeps CPack from building everything first.)
