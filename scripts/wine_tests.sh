@@ -59,10 +59,8 @@ have_tools() {
     command -v wine >/dev/null && command -v wineserver >/dev/null && command -v Xvfb >/dev/null
 }
 if ! have_tools && [ -z "${NERILUNE_NO_INSTALL:-}" ] && [ "$(id -u)" -eq 0 ]; then
-  echo "wine_tests: installing ${WINDOWS_PACKAGES[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends "${WINDOWS_PACKAGES[@]}" >&2 ||
-    { apt-get update >&2 && apt-get install -y --no-install-recommends "${WINDOWS_PACKAGES[@]}" >&2; }
+  source "$ROOT/scripts/setup.sh"
+  nerilune_install_packages "${WINDOWS_PACKAGES[@]}" || true
 fi
 if ! have_tools; then
   echo "wine_tests: SKIPPED - needs MinGW-w64 (posix threads), Wine and Xvfb" >&2
