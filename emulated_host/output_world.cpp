@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace emulated_host {
 
@@ -47,7 +46,7 @@ bool OutputWorld::Allocate(const WorldLayout& layout) {
     bytes_.reset();  // the old pixels go before the new ones come
     capacity_ = 0;
     if (total > 0) {
-      bytes_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
+      bytes_ = AllocatePixelMemory(static_cast<size_t>(total));
       if (!bytes_) return false;
     }
     capacity_ = total;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "emulated_host/pixel_memory.h"
 #include "interfaces/after_effects/ae_effect.h"
 
 namespace emulated_host {
@@ -60,7 +61,7 @@ class OutputWorld {
   void PixelAsFloat(A_long x, A_long y, float argb[4]) const;
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  PixelMemory bytes_;
   int64_t capacity_ = 0;
   PF_EffectWorld world_{};
   int depth_ = 8;

@@ -28,7 +28,8 @@ function(nerilune_command_sources out)
 endfunction()
 
 # Values as the host stores, delivers and writes them; the output world.
-nerilune_command_sources(_nerilune_session_reused param_store param_delivery param_text output_world)
+nerilune_command_sources(_nerilune_session_reused param_store param_delivery param_text output_world
+  pixel_memory)
 set(NERILUNE_SESSION_SOURCES ${_nerilune_session_reused}
   ${NERILUNE_ROOT}/effect/entry/module_entry.cpp
   ${NERILUNE_ROOT}/web/src/effect_session.cpp

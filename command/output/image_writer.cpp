@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "emulated_host/pixel_memory.h"
 #include "emulated_host/sample_conversion.h"
 
 namespace nerilune_command {
@@ -151,11 +152,18 @@ bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat form
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(strip.channels) *
                            static_cast<size_t>(SampleBytes(strip.type));
   const A_long strip_rows = static_cast<A_long>(std::clamp<size_t>(kStripBytes / row_bytes / 16 * 16, 16, 256));
-  std::vector<uint8_t> buffer(row_bytes * static_cast<size_t>(std::min(strip_rows, height)));
+  // Pixel memory, like the world's: a strip of a large frame is megabytes,
+  // and every frame of a sequence takes a new one.
+  const emulated_host::PixelMemory buffer =
+      emulated_host::AllocatePixelMemory(row_bytes * static_cast<size_t>(std::min(strip_rows, height)));
+  if (!buffer) {
+    *error = "out of memory";
+    return false;
+  }
   for (A_long top = rect.top; top < rect.bottom; top += strip_rows) {
     const A_long rows = std::min(strip_rows, rect.bottom - top);
-    ConvertRows(world, rect, top, rows, strip, buffer.data());
-    if (!encoder->WriteRows(buffer.data(), rows, error)) return false;
+    ConvertRows(world, rect, top, rows, strip, buffer.get());
+    if (!encoder->WriteRows(buffer.get(), rows, error)) return false;
   }
   return encoder->Finish(error);
 }
