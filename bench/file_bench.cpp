@@ -9,6 +9,11 @@
 //   peak_mib_8k_png          peak resident memory of the command writing one
 //                            7680x4320 8-bit PNG
 //   peak_8k_png_over_world   that over the output world's size; target <= 1.3
+//   ms_still_png_1080p       `nerilune render -o still.png`: one default frame,
+//                            the whole process, as a user runs it
+//   page_faults_still_png_1080p  that process's page faults (its minor faults);
+//                            first touches of fresh memory cost some 10 us each
+//                            on a virtual machine, so they show in the time
 // Rounds alternate the three sequences, each ratio takes the renders of its
 // own round, and every figure is a median over the rounds.
 //
@@ -37,6 +42,7 @@ namespace fs = std::filesystem;
 struct Run {
   double seconds = -1;
   long peak_kib = 0;
+  long page_faults = 0;
 };
 
 // Runs the command with the arguments, waiting for it; its wall time and
@@ -61,6 +67,7 @@ Run RunCommand(const std::string& command, const std::vector<std::string>& args)
   }
   run.seconds = (bench::NowMs() - start) / 1000.0;
   run.peak_kib = usage.ru_maxrss;
+  run.page_faults = usage.ru_minflt;
   return run;
 }
 
@@ -122,6 +129,13 @@ int main(int argc, char** argv) {
     if (run.seconds < 0) return 1;
     peaks.push_back(run.peak_kib / 1024.0);
   }
+  std::vector<double> still_ms, still_faults;
+  for (int round = 0; round < reps; ++round) {
+    const Run run = RunCommand(command, {"render", "-q", "-o", (dir / "still.png").string()});
+    if (run.seconds < 0) return 1;
+    still_ms.push_back(run.seconds * 1000.0);
+    still_faults.push_back(static_cast<double>(run.page_faults));
+  }
   fs::remove_all(dir);
   const double world_mib = 7680.0 * 4320.0 * 4.0 / (1024.0 * 1024.0);
   const double peak = bench::Median(peaks);
@@ -135,5 +149,7 @@ int main(int argc, char** argv) {
   std::printf("METRIC sequence_efficiency %.4g\n", eff);
   std::printf("METRIC peak_mib_8k_png %.4g\n", peak);
   std::printf("METRIC peak_8k_png_over_world %.4g\n", peak / world_mib);
+  std::printf("METRIC ms_still_png_1080p %.4g\n", bench::Median(still_ms));
+  std::printf("METRIC page_faults_still_png_1080p %.4g\n", bench::Median(still_faults));
   return 0;
 }
