@@ -6,12 +6,13 @@
 // frame just before and just after the longer, averaged).
 //
 //   render_bench [--reps N] [--skip-16k]
-//   render_bench --profile FRAME [--every-pixel] [--threads N] [--repeat N]
+//   render_bench --profile FRAME [--every-pixel] [--threads N] [--repeat N] [--scalar]
 //
 // Prints a table and one "METRIC <name> <value>" line per figure. --profile
 // renders one frame (--repeat times) through the effect's libraries, with one worker
 // unless told otherwise (for callgrind or perf): default, lines, height,
-// float, uhd, dense, half.
+// float, uhd, dense, half; --scalar evaluates the field point by point even
+// where the processor has wider vectors.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "bench/bench_support.h"
 #include "bench/host_frames.h"
 #include "bench/internal_frames.h"
+#include "effect/pattern/cell_field_lanes.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ struct Options {
   bool every_pixel = false;
   int threads = 1;  // workers of the profiled frame
   int repeat = 1;   // renders of the profiled frame (more show the steady state)
+  bool scalar = false;  // the field point by point in the profiled frame
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -51,6 +54,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->profile = argv[++i];
     } else if (std::strcmp(argv[i], "--every-pixel") == 0) {
       o->every_pixel = true;
+    } else if (std::strcmp(argv[i], "--scalar") == 0) {
+      o->scalar = true;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       o->threads = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
@@ -137,6 +142,7 @@ int Profile(const Options& opt) {
     std::fprintf(stderr, "render_bench: unknown frame %s\n", name.c_str());
     return 2;
   }
+  if (opt.scalar) UseFieldLanesTarget(FieldLanesTarget::kScalar);
   InternalFrame frame(p, width, height, format, opt.threads, downsample);
   for (int k = 0; k < opt.repeat; ++k) {
     const bench::InternalRender r = frame.Render(opt.every_pixel);
@@ -155,7 +161,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &opt)) {
     std::fprintf(stderr,
                  "usage: render_bench [--reps N] [--skip-16k] | --profile FRAME [--every-pixel] "
-                 "[--threads N] [--repeat N]\n");
+                 "[--threads N] [--repeat N] [--scalar]\n");
     return 2;
   }
   if (!opt.profile.empty()) return Profile(opt);
@@ -181,8 +187,9 @@ int main(int argc, char** argv) {
   internal.Render(false);  // warm-up
 
   // ---- timed rounds ----
-  std::vector<double> fill_ms, default_ms, every_ms, rect_ratio;
-  uint64_t internal_hash = 0, every_hash = 0, evaluated_default = 0;
+  const FieldLanesTarget best_target = CurrentFieldLanesTarget();
+  std::vector<double> fill_ms, default_ms, every_ms, rect_ratio, scalar_ms, lanes_ratio;
+  uint64_t internal_hash = 0, every_hash = 0, evaluated_default = 0, scalar_hash = 0;
   for (int round = 0; round < opt.reps; ++round) {
     // All threads before and after one thread, as for the rectangle test's
     // ratio below.
@@ -208,6 +215,16 @@ int main(int argc, char** argv) {
     internal_hash = d.hash == d_after.hash ? d.hash : 0;
     every_hash = e.hash;
     evaluated_default = d.evaluated;
+    // The field point by point, between two renders with the processor's
+    // widest vectors: what the lanes gain, and that they change nothing.
+    UseFieldLanesTarget(FieldLanesTarget::kScalar);
+    const bench::InternalRender scalar = internal.Render(false);
+    UseFieldLanesTarget(best_target);
+    const bench::InternalRender d_lanes = internal.Render(false);
+    scalar_ms.push_back(scalar.ms);
+    if (scalar.ms > 0.0 && d_after.ms > 0.0 && d_lanes.ms > 0.0)
+      lanes_ratio.push_back(scalar.ms / ((d_after.ms + d_lanes.ms) / 2.0));
+    scalar_hash = scalar.hash;
   }
 
   // ---- one-off figures ----
@@ -265,10 +282,15 @@ int main(int argc, char** argv) {
       internal_matches ? "same pixels as the host" : "PIXELS DIFFER from the host");
   Row("default, every pixel evaluated", "all", every_ms, 1920 * 1080,
       every_hash == internal_hash ? "same pixels" : "PIXELS DIFFER");
+  Row("default, field point by point", "all", scalar_ms, 1920 * 1080,
+      scalar_hash == internal_hash ? "same pixels" : "PIXELS DIFFER");
+  all_same = all_same && scalar_hash == internal_hash;
   if (ms_16k >= 0.0) Row("default 16384x16384 (memory run)", "all", {ms_16k}, int64_t{16384} * 16384, "");
   std::printf("\nevaluated pixels %llu, pixels with coverage %lld\n",
               static_cast<unsigned long long>(evaluated_default), static_cast<long long>(needed));
-  std::printf("every frame bit-identical across thread counts and repeats: %s\n\n", all_same ? "yes" : "NO");
+  std::printf("field lanes: %s\n", best_target == FieldLanesTarget::kAvx2 ? "AVX2, 4 points" : "none, point by point");
+  std::printf("every frame bit-identical across thread counts, repeats and vector widths: %s\n\n",
+              all_same ? "yes" : "NO");
 
   // ---- metrics ----
   for (size_t k = 0; k < pairs.size(); ++k) {
@@ -280,6 +302,7 @@ int main(int argc, char** argv) {
   Metric("ms_internal_default_1080p", Median(default_ms));
   Metric("ms_every_pixel_1080p", Median(every_ms));
   Metric("speedup_rect_test", Median(rect_ratio));
+  Metric("speedup_field_lanes", Median(lanes_ratio));
   Metric("thread_scaling", Median(pairs[0]->ratio));
   Metric("evaluated_per_needed", needed > 0 ? static_cast<double>(evaluated_default) / needed : 0.0);
   if (work_mib >= 0.0) Metric("work_mib_16k", work_mib);

@@ -20,13 +20,6 @@
 #include "effect/pattern/outline_profile.h"
 
 namespace {
-// Lists this short have every outline interpolated at once: nearly every
-// site would be interpolated anyway, and doing it up front turns a chain of
-// choose-interpolate-choose-again steps (each waiting on an arc tangent and
-// a rescan) into independent work the processor overlaps. Longer lists keep
-// the lazy order, which skips most of their sites. The result is the same
-// either way.
-constexpr int32_t kEagerSites = 12;
 
 // Raw views of the scratch arrays for one evaluation.
 struct FieldArrays {
@@ -41,18 +34,6 @@ struct FieldArrays {
   uint8_t* resolved;
 };
 
-uint64_t UsableScratch(const FieldScratch& s) {
-  uint64_t n = s.site_value.size;
-  if (s.site_priority.size < n) n = s.site_priority.size;
-  if (s.dir_x.size < n) n = s.dir_x.size;
-  if (s.dir_y.size < n) n = s.dir_y.size;
-  if (s.site_distance.size < n) n = s.site_distance.size;
-  if (s.value_floor.size < n) n = s.value_floor.size;
-  if (s.priority_ceiling.size < n) n = s.priority_ceiling.size;
-  if (s.visited.size < n) n = s.visited.size;
-  if (s.resolved.size < n) n = s.resolved.size;
-  return n;
-}
 
 // Interpolate the outline toward the site's direction.
 __attribute__((always_inline)) inline void ResolveSite(const CellSite& site, const FieldArrays& a,
@@ -249,6 +230,19 @@ void DepthGradient(const TwoSmallest& rivals, const BlendedDepth& depth, double 
 
 }  // namespace
 
+uint64_t FieldScratchCapacity(const FieldScratch& s) {
+  uint64_t n = s.site_value.size;
+  if (s.site_priority.size < n) n = s.site_priority.size;
+  if (s.dir_x.size < n) n = s.dir_x.size;
+  if (s.dir_y.size < n) n = s.dir_y.size;
+  if (s.site_distance.size < n) n = s.site_distance.size;
+  if (s.value_floor.size < n) n = s.value_floor.size;
+  if (s.priority_ceiling.size < n) n = s.priority_ceiling.size;
+  if (s.visited.size < n) n = s.visited.size;
+  if (s.resolved.size < n) n = s.resolved.size;
+  return n;
+}
+
 void ReserveFieldScratch(FieldScratch& scratch, int32_t n) {
   if (n < 0 || scratch.site_value.size >= static_cast<uint64_t>(n)) return;
   const uint64_t m = n > 256 ? static_cast<uint64_t>(n) : 256u;
@@ -290,7 +284,7 @@ double EvaluateCellFieldWithHalfWidth(const RenderSettings& settings, CellSite* 
   ReserveFieldScratch(scratch, n);
   // After a failed growth the scratch may be short; the frame is already
   // out of memory, so evaluate only the sites that fit.
-  const uint64_t usable = UsableScratch(scratch);
+  const uint64_t usable = FieldScratchCapacity(scratch);
   if (usable < static_cast<uint64_t>(n)) n = static_cast<int32_t>(usable);
   if (n < 1) {
     if (gradient_norm) *gradient_norm = 1.0;

@@ -10,6 +10,14 @@
 #include "effect/render/render_settings.h"
 #include "effect/render/work_buffers.h"
 
+// Lists this short have every outline interpolated at once: nearly every
+// site would be interpolated anyway, and doing it up front turns a chain of
+// choose-interpolate-choose-again steps (each waiting on an arc tangent and
+// a rescan) into independent work the processor overlaps. Longer lists keep
+// the lazy order, which skips most of their sites. The result is the same
+// either way.
+constexpr int32_t kEagerSites = 12;
+
 // Outputs are optional (null: not written).
 double EvaluateCellField(const RenderSettings& settings, CellSite* const* sites, int32_t n,
                          double x, double y, FieldScratch& scratch, double* gradient_norm,
@@ -73,3 +81,7 @@ int32_t QueryBubbleGrid(const BandWorkspace& workspace, double x, double y, doub
 
 // Keep the nine arrays at least n (and at least 256) entries long.
 void ReserveFieldScratch(FieldScratch& scratch, int32_t n);
+// How many sites the arrays hold (the shortest of them). After a failed
+// growth it may be fewer than asked for: the frame is then out of memory,
+// and the field evaluates only the sites that fit.
+uint64_t FieldScratchCapacity(const FieldScratch& scratch);

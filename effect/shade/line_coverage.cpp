@@ -1,25 +1,18 @@
-// The line coverage rule, evaluated at every pixel it is given.
+// The line coverage rule, evaluated at every pixel it is given, a few
+// pixels at a time.
 #include "effect/shade/line_coverage.h"
 
-#include "effect/pattern/cell_field.h"
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/half_line_width.h"
 #include "effect/shade/pixel_to_pattern.h"
 #include "effect/shade/pixel_writer.h"
 
 namespace {
 
-// Coverage of one pixel centre, moved by the wave: the field there (how deep
-// the point lies in its cell once the line is cut away) through a smooth
-// step one antialiasing width wide, made wider where the field is steep.
-double PixelCoverage(const RenderContext& context, CellSite* const* sites, int32_t count,
-                     FieldScratch& field, CoverageWork& work, int32_t x, int32_t y) {
-  const RenderSettings& s = context.settings;
-  PatternPoint p = PixelCentreToPattern(context, x, y);
-  DisplaceWave(s, &p.u, &p.v, work.wave);
-  double g = 1.0;
-  const double c = LocalHalfLineWidth(s, p.u, p.v, work.line);
-  const double f = EvaluateCellFieldWithHalfWidth(s, sites, count, p.u, p.v, c, field, &g, nullptr,
-                                                  nullptr, nullptr, nullptr);
+// Coverage from the field f and its gradient norm g at a pixel centre: a
+// smooth step one antialiasing width wide, made wider where the field is
+// steep.
+double CoverageOf(const RenderSettings& s, double f, double g) {
   const double a = (g > 0.35 ? g : 0.35) * s.antialias_width;  // a NaN g counts as 0.35
   double t = (f + a) / (2.0 * a);
   if (t < 0.0) t = 0.0;
@@ -27,21 +20,60 @@ double PixelCoverage(const RenderContext& context, CellSite* const* sites, int32
   return (3.0 - 2.0 * t) * (t * t);  // t squared first, then the slope factor
 }
 
+// Up to kFieldLanes pixels of a rectangle, gathered in row order and
+// evaluated together: the pattern point of each centre moved by the wave,
+// the half line width there, then the field at all of them at once.
+class PixelBatch {
+ public:
+  PixelBatch(const RenderContext& context, CellSite* const* sites, int32_t count, FieldScratch& field,
+             CoverageWork& work)
+      : context_(context), sites_(sites), count_(count), field_(field), work_(work) {}
+
+  void Add(int32_t x, int32_t y) {
+    const RenderSettings& s = context_.settings;
+    PatternPoint p = PixelCentreToPattern(context_, x, y);
+    DisplaceWave(s, &p.u, &p.v, work_.wave);
+    px_[size_] = x;
+    py_[size_] = y;
+    u_[size_] = p.u;
+    v_[size_] = p.v;
+    c_[size_] = LocalHalfLineWidth(s, p.u, p.v, work_.line);
+    if (++size_ == kFieldLanes) Flush();
+  }
+
+  void Flush() {
+    if (size_ == 0) return;
+    double f[kFieldLanes], g[kFieldLanes];
+    EvaluateCellFieldLanes(context_.settings, sites_, count_, u_, v_, c_, size_, field_, f, g);
+    for (int32_t k = 0; k < size_; ++k)
+      WriteOutputPixel(context_, px_[k], py_[k], CoverageOf(context_.settings, f[k], g[k]));
+    size_ = 0;
+  }
+
+ private:
+  const RenderContext& context_;
+  CellSite* const* sites_;
+  int32_t count_;
+  FieldScratch& field_;
+  CoverageWork& work_;
+  int32_t size_ = 0;
+  int32_t px_[kFieldLanes], py_[kFieldLanes];
+  double u_[kFieldLanes], v_[kFieldLanes], c_[kFieldLanes];
+};
+
 }  // namespace
 
 void CoverPixels(const RenderContext& context, TileScratch& tile, CellSite* const* sites,
                  int32_t count, CoverageWork& work, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  const bool blank = context.settings.line_thickness <= 0.0 || tile.site_count == 0;
-  uint64_t evaluated = 0;
-  for (int32_t y = y0; y < y1; ++y) {
-    for (int32_t x = x0; x < x1; ++x) {
-      double value = 0.0;
-      if (!blank) {
-        value = PixelCoverage(context, sites, count, tile.field, work, x, y);
-        ++evaluated;
-      }
-      WriteOutputPixel(context, x, y, value);
-    }
+  if (x1 <= x0 || y1 <= y0) return;
+  if (context.settings.line_thickness <= 0.0 || tile.site_count == 0) {
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) WriteOutputPixel(context, x, y, 0.0);
+    return;
   }
-  work.evaluated += evaluated;
+  PixelBatch batch(context, sites, count, tile.field, work);
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) batch.Add(x, y);
+  batch.Flush();
+  work.evaluated += static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/render/block_loop.h"
 #include "test_support/shade_test_support.h"
 
@@ -164,6 +165,30 @@ TEST(FrameEquivalence, RectangleTestIsExact) {
         for (int32_t x = 0; x < fc.width; ++x) ASSERT_FALSE(tested.PixelUntouched(x, y));
     }
   }
+}
+
+// The field's vector lanes: each way the processor has, the point-by-point
+// one included, shades every frame to the same bits.
+TEST(FrameEquivalence, EveryFieldLanesTargetGivesTheSameFrame) {
+  const FieldLanesTarget before = CurrentFieldLanesTarget();
+  int compared = 0;
+  for (const FrameCase& fc : RectangleTestCases()) {
+    for (int32_t format : {kPixelFormat8Bit, kPixelFormatFloat}) {
+      ASSERT_TRUE(UseFieldLanesTarget(FieldLanesTarget::kScalar));
+      TestImage scalar(fc.width, fc.height, format);
+      ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, scalar, RenderOptions{})) << fc.name;
+      for (FieldLanesTarget target : {FieldLanesTarget::kAvx2}) {
+        if (!UseFieldLanesTarget(target)) continue;  // not on this processor
+        TestImage lanes(fc.width, fc.height, format);
+        ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, lanes, RenderOptions{})) << fc.name;
+        EXPECT_EQ(0, lanes.DifferentPixels(scalar)) << fc.name << " format " << format;
+        ++compared;
+      }
+    }
+  }
+  UseFieldLanesTarget(before);
+  std::printf("%d frames compared with the point-by-point field%s\n", compared,
+              compared ? "" : " (this processor has no vector lanes for it)");
 }
 
 // The height map's shortened site lists, noise caches and block order give

@@ -1,0 +1,215 @@
+// The cell field's short-list evaluation (cell_field_lanes.h) in AVX2
+// registers: four points, one in each lane of a 256-bit vector.
+//
+// Every lane repeats the single-point operations of cell_field.cpp in their
+// order, in IEEE double precision: vector additions, multiplications,
+// divisions and square roots round like scalar ones, comparisons and
+// selections follow its branches, and the floors and arc tangents are the
+// scalar calls. Lanes that have finished (or were never used) keep
+// computing on their last values, which are then thrown away.
+//
+// Only these functions are compiled for AVX2 (a target attribute, not a
+// flag for the file), so that no inline function the rest of the module
+// shares is ever emitted with AVX2 instructions; they run only where the
+// processor has it (cell_field_lanes.cpp asks).
+#include "effect/pattern/cell_field_lanes_avx2.h"
+
+#if NERILUNE_FIELD_LANES_AVX2
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <limits>
+
+#include "effect/pattern/outline_profile.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+// The helpers pass 256-bit vectors by value; they are all inlined into the
+// one function below, so no call between differently compiled code passes
+// one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
+typedef int64_t Mask __attribute__((vector_size(4 * sizeof(int64_t))));
+static_assert(kFieldLanes == 4, "one AVX2 register of doubles");
+
+// Site indices ride in the lanes as doubles (exact for these small numbers).
+__attribute__((always_inline)) inline Lanes Splat(double v) { return Lanes{v, v, v, v}; }
+// Per lane: m ? a : b (m is all ones or all zeros in each lane).
+__attribute__((always_inline)) inline Lanes Select(Mask m, Lanes a, Lanes b) {
+  return (Lanes)((m & (Mask)a) | (~m & (Mask)b));
+}
+__attribute__((always_inline)) inline bool Any(Mask m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+__attribute__((always_inline)) inline Lanes Sqrt(Lanes v) { return (Lanes)_mm256_sqrt_pd((__m256d)v); }
+__attribute__((always_inline)) inline Lanes Fabs(Lanes v) {
+  const int64_t magnitude = INT64_MAX;  // every bit but the sign
+  return (Lanes)((Mask)v & Mask{magnitude, magnitude, magnitude, magnitude});
+}
+
+// SmoothMin of hash_noise.h, lane by lane.
+struct SmoothMinLanes {
+  Lanes value, weight_a;
+};
+__attribute__((always_inline)) inline SmoothMinLanes SmoothMinOf(Lanes a, Lanes b, Lanes k) {
+  const Mask a_less = a < b;
+  const Lanes m = Select(a_less, a, b);
+  const Lanes diff = Fabs(a - b);
+  const Lanes room = k - diff;
+  const Lanes q = Select(room > 0.0, room, Splat(0.0)) / k;
+  const Lanes blended = m - 0.25 * k * q * q;
+  const Lanes blended_weight = Select(a_less, 1.0 - 0.5 * q, 0.5 * q);
+  const Mask flat = k <= 0.0;  // no blend: the plain minimum
+  return {Select(flat, m, blended), Select(flat, Select(a_less, Splat(1.0), Splat(0.0)), blended_weight)};
+}
+
+// What the single-point code keeps per site, one lane per point.
+struct SiteLanes {
+  Lanes value, priority, dir_x, dir_y;
+};
+
+}  // namespace
+
+void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites, int32_t n,
+                                const double* x, const double* y, const double* c, int32_t lanes,
+                                double* values, double* gradient_norms) {
+  // Unused lanes repeat the first point.
+  Lanes px, py, half_width;
+  for (int32_t k = 0; k < kFieldLanes; ++k) {
+    const int32_t from = k < lanes ? k : 0;
+    px[k] = x[from];
+    py[k] = y[from];
+    half_width[k] = c[from];
+  }
+
+  // Distances, directions and values, every outline interpolated.
+  SiteLanes site[kEagerSites];
+  Lanes ceiling[kEagerSites];
+  for (int32_t i = 0; i < n; ++i) {
+    const CellSite& cs = *sites[i];
+    const Lanes dx = px - cs.x, dy = py - cs.y;
+    const Lanes dist = Sqrt(dx * dx + dy * dy);
+    const Mask on_centre = dist < 1e-12;
+    SiteLanes& a = site[i];
+    a.dir_x = Select(on_centre, Splat(0.0), dx / dist);
+    a.dir_y = Select(on_centre, Splat(0.0), dy / dist);
+    Lanes radius = Splat(cs.base_radius);
+    if (cs.shaped > 0) {
+      for (int32_t k = 0; k < kFieldLanes; ++k)
+        if (!on_centre[k]) radius[k] = OutlineRadius(cs.profile, OutlinePositionToward(a.dir_x[k], a.dir_y[k]));
+    }
+    a.value = Select(on_centre, Splat(-cs.base_radius * cs.field_scale), (dist - radius) * cs.field_scale);
+    a.priority = Select(on_centre, Splat(cs.base_radius), radius - dist);
+    ceiling[i] = a.priority;
+  }
+
+  Lanes deepest = Splat(-1e9);
+  Lanes gx = Splat(0.0), gy = Splat(0.0);
+  Mask active = Mask{-1, -1, -1, -1};
+  for (int32_t iter = 0; iter < n; ++iter) {
+    // a. The best candidate left (all are resolved).
+    Lanes best = Splat(-1.0);
+    Lanes best_key = Splat(-1e9);
+    for (int32_t i = 0; i < n; ++i) {
+      const Mask better = ceiling[i] > best_key;
+      best_key = Select(better, ceiling[i], best_key);
+      best = Select(better, Splat(i), best);
+    }
+    // Each lane's candidate and what the blend needs of it.
+    Lanes priority = Splat(0.0), value = Splat(0.0), dir_x = Splat(0.0), dir_y = Splat(0.0);
+    Lanes fs = Splat(1.0), bias = Splat(0.0), base_radius = Splat(0.0), noise_weight = Splat(0.0);
+    for (int32_t i = 0; i < n; ++i) {
+      const Mask is = best == Splat(i);
+      const CellSite& cs = *sites[i];
+      priority = Select(is, site[i].priority, priority);
+      value = Select(is, site[i].value, value);
+      dir_x = Select(is, site[i].dir_x, dir_x);
+      dir_y = Select(is, site[i].dir_y, dir_y);
+      fs = Select(is, Splat(cs.field_scale), fs);
+      bias = Select(is, Splat(cs.edge_bias), bias);
+      base_radius = Select(is, Splat(cs.base_radius), base_radius);
+      noise_weight = Select(is, Splat(cs.noise_weight), noise_weight);
+    }
+    // b. No candidate, or none that can beat the current best.
+    active &= ~(best < 0.0) & ~(deepest >= priority);
+    if (!Any(active)) break;
+    for (int32_t i = 0; i < n; ++i)
+      ceiling[i] = Select(active & (best == Splat(i)), Splat(-std::numeric_limits<double>::infinity()), ceiling[i]);
+
+    // c. The two nearest rivals, ordered by value, then by site index.
+    Lanes m1 = Splat(1e9), m2 = Splat(1e9);
+    Lanes i1 = Splat(-1.0), i2 = Splat(-1.0);
+    Lanes g1x = Splat(0.0), g1y = Splat(0.0), s1 = Splat(1.0);
+    Lanes g2x = Splat(0.0), g2y = Splat(0.0), s2 = Splat(1.0);
+    for (int32_t j = 0; j < n; ++j) {
+      const CellSite& rival = *sites[j];
+      const Lanes egx = rival.field_scale * site[j].dir_x - fs * dir_x;
+      const Lanes egy = rival.field_scale * site[j].dir_y - fs * dir_y;
+      const Lanes length = Sqrt(egx * egx + egy * egy);
+      const Lanes floor = (fs + rival.field_scale) * 0.15;
+      const Lanes divisor = Select(floor > length, floor, length);
+      const Lanes m = (site[j].value - value) / divisor + rival.edge_bias - bias;
+      const Lanes jj = Splat(j);
+      const Mask offered = ~(best == jj);
+      const Mask first = offered & ((m < m1) | ((m == m1) & (jj < i1)));
+      const Mask second = offered & ~first & ((m < m2) | ((m == m2) & (jj < i2)));
+      // The first moves down to second place.
+      m2 = Select(first, m1, Select(second, m, m2));
+      i2 = Select(first, i1, Select(second, jj, i2));
+      g2x = Select(first, g1x, Select(second, egx, g2x));
+      g2y = Select(first, g1y, Select(second, egy, g2y));
+      s2 = Select(first, s1, Select(second, divisor, s2));
+      m1 = Select(first, m, m1);
+      i1 = Select(first, jj, i1);
+      g1x = Select(first, egx, g1x);
+      g1y = Select(first, egy, g1y);
+      s1 = Select(first, divisor, s1);
+    }
+
+    // e., f. The two bisectors blended at their corner, the line cut, and
+    //    that blended with the candidate's outline.
+    const Lanes half_base = 0.6 * base_radius;
+    const Lanes corner_width = Select(half_base < s.corner_round, half_base, Splat(s.corner_round));
+    const Mask two = i2 >= 0.0;
+    const SmoothMinLanes corner = SmoothMinOf(m1, m2, corner_width);
+    const Lanes bisectors = Select(two, corner.value, m1);
+    const Lanes corner_weight = Select(two, corner.weight_a, Splat(1.0));
+    const Lanes shape_width = Select(half_base < s.shape_blend, half_base, Splat(s.shape_blend));
+    const Lanes cut = bisectors - noise_weight * half_width;
+    const SmoothMinLanes shape = SmoothMinOf(priority, cut, shape_width);
+
+    // g. Keep the deepest, with its gradient.
+    const Mask deeper = active & (shape.value > deepest);
+    const Lanes o = corner_weight;
+    Lanes bx = Select(i1 >= 0.0, o * g1x / s1, Splat(0.0));
+    Lanes by = Select(i1 >= 0.0, o * g1y / s1, Splat(0.0));
+    bx = Select(two, bx + (1.0 - o) * g2x / s2, bx);
+    by = Select(two, by + (1.0 - o) * g2y / s2, by);
+    const Lanes w = shape.weight_a;
+    gx = Select(deeper, w * (-dir_x) + (1.0 - w) * bx, gx);
+    gy = Select(deeper, w * (-dir_y) + (1.0 - w) * by, gy);
+    deepest = Select(deeper, shape.value, deepest);
+  }
+
+  const Lanes norm = Sqrt(gx * gx + gy * gy);
+  for (int32_t k = 0; k < lanes; ++k) {
+    values[k] = -deepest[k];
+    gradient_norms[k] = norm[k];
+  }
+}
+
+#pragma GCC diagnostic pop
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif  // NERILUNE_FIELD_LANES_AVX2

@@ -1,0 +1,23 @@
+// The AVX2 form of the cell field's short-list evaluation, for
+// cell_field_lanes.cpp only: x86-64 builds by GCC or Clang have it.
+#pragma once
+
+#include <cstdint>
+
+#include "effect/pattern/cell_field.h"
+#include "effect/pattern/cell_field_lanes.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NERILUNE_FIELD_LANES_AVX2 1
+#else
+#define NERILUNE_FIELD_LANES_AVX2 0
+#endif
+
+#if NERILUNE_FIELD_LANES_AVX2
+// EvaluateCellFieldLanes for 1 <= n <= kEagerSites with a scratch that
+// holds n sites (which this form does not use); the processor must have
+// AVX2.
+void EvaluateCellFieldLanesAvx2(const RenderSettings& settings, CellSite* const* sites, int32_t n,
+                                const double* x, const double* y, const double* c, int32_t lanes,
+                                double* values, double* gradient_norms);
+#endif
