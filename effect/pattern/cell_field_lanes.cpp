@@ -57,9 +57,9 @@ void EvaluateCellFieldLanes(const RenderSettings& s, CellSite* const* sites, int
   if (lanes < 1) return;
   if (lanes > kFieldLanes) lanes = kFieldLanes;
 #if NERILUNE_FIELD_LANES_AVX2
-  // Long lists keep the single-point code's lazy order; a scratch that
-  // could not grow keeps its (truncated) evaluation.
-  if (n >= 1 && n <= kEagerSites && CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2) {
+  // A scratch that could not grow keeps the single-point code's
+  // (truncated) evaluation.
+  if (n >= 1 && n <= kMaxLaneSites && CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2) {
     ReserveFieldScratch(scratch, n);
     if (FieldScratchCapacity(scratch) >= static_cast<uint64_t>(n))
       return EvaluateCellFieldLanesAvx2(s, sites, n, x, y, c, lanes, values, gradient_norms);

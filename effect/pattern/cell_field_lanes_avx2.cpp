@@ -72,8 +72,66 @@ __attribute__((always_inline)) inline SmoothMinLanes SmoothMinOf(Lanes a, Lanes 
 
 // What the single-point code keeps per site, one lane per point.
 struct SiteLanes {
-  Lanes value, priority, dir_x, dir_y;
+  Lanes value, priority, dir_x, dir_y, distance;
+  Lanes value_floor;  // unresolved: the value's lower bound
+  Lanes ceiling;      // the key: ceiling while unresolved, priority once resolved, -inf once visited
+  Mask resolved;
 };
+
+// The two smallest edge estimates in each lane, ordered by value, then by
+// site index.
+struct TwoSmallestLanes {
+  Lanes m1, m2, i1, i2, g1x, g1y, s1, g2x, g2y, s2;
+
+  // Written out: an implicit constructor would not be compiled for AVX2.
+  __attribute__((always_inline)) TwoSmallestLanes()
+      : m1(Splat(1e9)), m2(Splat(1e9)), i1(Splat(-1.0)), i2(Splat(-1.0)), g1x(Splat(0.0)),
+        g1y(Splat(0.0)), s1(Splat(1.0)), g2x(Splat(0.0)), g2y(Splat(0.0)), s2(Splat(1.0)) {}
+
+  __attribute__((always_inline)) void Offer(int32_t j, Mask offered, Lanes m, Lanes gx, Lanes gy, Lanes s) {
+    const Lanes jj = Splat(j);
+    const Mask first = offered & ((m < m1) | ((m == m1) & (jj < i1)));
+    const Mask second = offered & ~first & ((m < m2) | ((m == m2) & (jj < i2)));
+    // The first moves down to second place.
+    m2 = Select(first, m1, Select(second, m, m2));
+    i2 = Select(first, i1, Select(second, jj, i2));
+    g2x = Select(first, g1x, Select(second, gx, g2x));
+    g2y = Select(first, g1y, Select(second, gy, g2y));
+    s2 = Select(first, s1, Select(second, s, s2));
+    m1 = Select(first, m, m1);
+    i1 = Select(first, jj, i1);
+    g1x = Select(first, gx, g1x);
+    g1y = Select(first, gy, g1y);
+    s1 = Select(first, s, s1);
+  }
+};
+
+// The outline of shaped site i interpolated toward the point in each lane
+// of `lanes` (the single-point code's ResolveSite).
+__attribute__((always_inline)) inline void ResolveLanes(const CellSite& cs, SiteLanes& a, Mask lanes) {
+  for (int32_t k = 0; k < kFieldLanes; ++k) {
+    if (!lanes[k]) continue;
+    const double r = OutlineRadius(cs.profile, OutlinePositionToward(a.dir_x[k], a.dir_y[k]));
+    const double dist = a.distance[k];
+    a.value[k] = (dist - r) * cs.field_scale;
+    a.priority[k] = r - dist;
+    a.ceiling[k] = a.priority[k];
+    a.resolved[k] = -1;
+  }
+}
+
+// Per lane, the site whose key is highest (the lowest index among equals);
+// -1 where every key is at or below -1e9.
+__attribute__((always_inline)) inline Lanes BestKey(const SiteLanes* site, int32_t n) {
+  Lanes best = Splat(-1.0);
+  Lanes best_key = Splat(-1e9);
+  for (int32_t i = 0; i < n; ++i) {
+    const Mask better = site[i].ceiling > best_key;
+    best_key = Select(better, site[i].ceiling, best_key);
+    best = Select(better, Splat(i), best);
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -88,39 +146,55 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
     py[k] = y[from];
     half_width[k] = c[from];
   }
+  const Mask all = Mask{-1, -1, -1, -1}, none = Mask{0, 0, 0, 0};
 
-  // Distances, directions and values, every outline interpolated.
-  SiteLanes site[kEagerSites];
-  Lanes ceiling[kEagerSites];
+  // Distances, directions, and values or outline bounds; short lists have
+  // every outline interpolated at once.
+  SiteLanes site[kMaxLaneSites];
   for (int32_t i = 0; i < n; ++i) {
     const CellSite& cs = *sites[i];
+    SiteLanes& a = site[i];
     const Lanes dx = px - cs.x, dy = py - cs.y;
     const Lanes dist = Sqrt(dx * dx + dy * dy);
     const Mask on_centre = dist < 1e-12;
-    SiteLanes& a = site[i];
+    a.distance = dist;
     a.dir_x = Select(on_centre, Splat(0.0), dx / dist);
     a.dir_y = Select(on_centre, Splat(0.0), dy / dist);
-    Lanes radius = Splat(cs.base_radius);
-    if (cs.shaped > 0) {
-      for (int32_t k = 0; k < kFieldLanes; ++k)
-        if (!on_centre[k]) radius[k] = OutlineRadius(cs.profile, OutlinePositionToward(a.dir_x[k], a.dir_y[k]));
+    const Lanes centre_value = Splat(-cs.base_radius * cs.field_scale);
+    const Lanes centre_priority = Splat(cs.base_radius);
+    if (cs.shaped <= 0) {
+      a.value = Select(on_centre, centre_value, (dist - cs.base_radius) * cs.field_scale);
+      a.priority = Select(on_centre, centre_priority, cs.base_radius - dist);
+      a.ceiling = a.priority;
+      a.resolved = all;
+    } else {
+      const double bound = OutlineRadiusCeiling(cs) + 1e-9;
+      a.value = centre_value;
+      a.priority = centre_priority;
+      a.value_floor = (dist - bound) * cs.field_scale;
+      a.ceiling = Select(on_centre, centre_priority, bound - dist);
+      a.resolved = on_centre;
+      if (n <= kEagerSites) ResolveLanes(cs, a, ~on_centre);
     }
-    a.value = Select(on_centre, Splat(-cs.base_radius * cs.field_scale), (dist - radius) * cs.field_scale);
-    a.priority = Select(on_centre, Splat(cs.base_radius), radius - dist);
-    ceiling[i] = a.priority;
   }
 
   Lanes deepest = Splat(-1e9);
   Lanes gx = Splat(0.0), gy = Splat(0.0);
-  Mask active = Mask{-1, -1, -1, -1};
+  Mask active = all;
   for (int32_t iter = 0; iter < n; ++iter) {
-    // a. The best candidate left (all are resolved).
-    Lanes best = Splat(-1.0);
-    Lanes best_key = Splat(-1e9);
-    for (int32_t i = 0; i < n; ++i) {
-      const Mask better = ceiling[i] > best_key;
-      best_key = Select(better, ceiling[i], best_key);
-      best = Select(better, Splat(i), best);
+    // a. The best unvisited candidate; an unresolved one is resolved and
+    //    the choice made again, since its key can only fall.
+    Lanes best;
+    for (;;) {
+      best = BestKey(site, n);
+      Mask unresolved = none;
+      for (int32_t i = 0; i < n; ++i) unresolved |= (best == Splat(i)) & ~site[i].resolved;
+      unresolved &= active;
+      if (!Any(unresolved)) break;
+      for (int32_t i = 0; i < n; ++i) {
+        const Mask here = unresolved & (best == Splat(i));
+        if (Any(here)) ResolveLanes(*sites[i], site[i], here);
+      }
     }
     // Each lane's candidate and what the blend needs of it.
     Lanes priority = Splat(0.0), value = Splat(0.0), dir_x = Splat(0.0), dir_y = Splat(0.0);
@@ -141,46 +215,46 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
     active &= ~(best < 0.0) & ~(deepest >= priority);
     if (!Any(active)) break;
     for (int32_t i = 0; i < n; ++i)
-      ceiling[i] = Select(active & (best == Splat(i)), Splat(-std::numeric_limits<double>::infinity()), ceiling[i]);
+      site[i].ceiling = Select(active & (best == Splat(i)), Splat(-std::numeric_limits<double>::infinity()),
+                               site[i].ceiling);
 
-    // c. The two nearest rivals, ordered by value, then by site index.
-    Lanes m1 = Splat(1e9), m2 = Splat(1e9);
-    Lanes i1 = Splat(-1.0), i2 = Splat(-1.0);
-    Lanes g1x = Splat(0.0), g1y = Splat(0.0), s1 = Splat(1.0);
-    Lanes g2x = Splat(0.0), g2y = Splat(0.0), s2 = Splat(1.0);
-    for (int32_t j = 0; j < n; ++j) {
-      const CellSite& rival = *sites[j];
-      const Lanes egx = rival.field_scale * site[j].dir_x - fs * dir_x;
-      const Lanes egy = rival.field_scale * site[j].dir_y - fs * dir_y;
-      const Lanes length = Sqrt(egx * egx + egy * egy);
-      const Lanes floor = (fs + rival.field_scale) * 0.15;
-      const Lanes divisor = Select(floor > length, floor, length);
-      const Lanes m = (site[j].value - value) / divisor + rival.edge_bias - bias;
-      const Lanes jj = Splat(j);
-      const Mask offered = ~(best == jj);
-      const Mask first = offered & ((m < m1) | ((m == m1) & (jj < i1)));
-      const Mask second = offered & ~first & ((m < m2) | ((m == m2) & (jj < i2)));
-      // The first moves down to second place.
-      m2 = Select(first, m1, Select(second, m, m2));
-      i2 = Select(first, i1, Select(second, jj, i2));
-      g2x = Select(first, g1x, Select(second, egx, g2x));
-      g2y = Select(first, g1y, Select(second, egy, g2y));
-      s2 = Select(first, s1, Select(second, divisor, s2));
-      m1 = Select(first, m, m1);
-      i1 = Select(first, jj, i1);
-      g1x = Select(first, egx, g1x);
-      g1y = Select(first, egy, g1y);
-      s1 = Select(first, divisor, s1);
+    // c., d. The two nearest rivals, ordered by value, then by site index:
+    //    every resolved rival, then the unresolved ones whose lower bound
+    //    could enter the two (only those are resolved).
+    TwoSmallestLanes two;
+    Mask rival_of[kMaxLaneSites];
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      for (int32_t j = 0; j < n; ++j) {
+        const CellSite& rival = *sites[j];
+        SiteLanes& r = site[j];
+        if (pass == 0) rival_of[j] = ~(best == Splat(j)) & active;
+        const Mask taken = rival_of[j] & (pass == 0 ? r.resolved : ~r.resolved);
+        if (!Any(taken)) continue;
+        const Lanes egx = rival.field_scale * r.dir_x - fs * dir_x;
+        const Lanes egy = rival.field_scale * r.dir_y - fs * dir_y;
+        const Lanes length = Sqrt(egx * egx + egy * egy);
+        const Lanes floor = (fs + rival.field_scale) * 0.15;
+        const Lanes divisor = Select(floor > length, floor, length);
+        Mask offered = taken;
+        if (pass == 1) {
+          const Lanes bound = (r.value_floor - value) / divisor + rival.edge_bias - bias;
+          offered &= ~(bound > two.m2);
+          if (!Any(offered)) continue;
+          ResolveLanes(rival, r, offered);
+        }
+        const Lanes m = (r.value - value) / divisor + rival.edge_bias - bias;
+        two.Offer(j, offered, m, egx, egy, divisor);
+      }
     }
 
     // e., f. The two bisectors blended at their corner, the line cut, and
     //    that blended with the candidate's outline.
     const Lanes half_base = 0.6 * base_radius;
     const Lanes corner_width = Select(half_base < s.corner_round, half_base, Splat(s.corner_round));
-    const Mask two = i2 >= 0.0;
-    const SmoothMinLanes corner = SmoothMinOf(m1, m2, corner_width);
-    const Lanes bisectors = Select(two, corner.value, m1);
-    const Lanes corner_weight = Select(two, corner.weight_a, Splat(1.0));
+    const Mask has_second = two.i2 >= 0.0;
+    const SmoothMinLanes corner = SmoothMinOf(two.m1, two.m2, corner_width);
+    const Lanes bisectors = Select(has_second, corner.value, two.m1);
+    const Lanes corner_weight = Select(has_second, corner.weight_a, Splat(1.0));
     const Lanes shape_width = Select(half_base < s.shape_blend, half_base, Splat(s.shape_blend));
     const Lanes cut = bisectors - noise_weight * half_width;
     const SmoothMinLanes shape = SmoothMinOf(priority, cut, shape_width);
@@ -188,10 +262,10 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
     // g. Keep the deepest, with its gradient.
     const Mask deeper = active & (shape.value > deepest);
     const Lanes o = corner_weight;
-    Lanes bx = Select(i1 >= 0.0, o * g1x / s1, Splat(0.0));
-    Lanes by = Select(i1 >= 0.0, o * g1y / s1, Splat(0.0));
-    bx = Select(two, bx + (1.0 - o) * g2x / s2, bx);
-    by = Select(two, by + (1.0 - o) * g2y / s2, by);
+    Lanes bx = Select(two.i1 >= 0.0, o * two.g1x / two.s1, Splat(0.0));
+    Lanes by = Select(two.i1 >= 0.0, o * two.g1y / two.s1, Splat(0.0));
+    bx = Select(has_second, bx + (1.0 - o) * two.g2x / two.s2, bx);
+    by = Select(has_second, by + (1.0 - o) * two.g2y / two.s2, by);
     const Lanes w = shape.weight_a;
     gx = Select(deeper, w * (-dir_x) + (1.0 - w) * bx, gx);
     gy = Select(deeper, w * (-dir_y) + (1.0 - w) * by, gy);

@@ -14,7 +14,10 @@
 #endif
 
 #if NERILUNE_FIELD_LANES_AVX2
-// EvaluateCellFieldLanes for 1 <= n <= kEagerSites with a scratch that
+// The longest list this form takes (its per-site records live on the stack).
+constexpr int32_t kMaxLaneSites = 64;
+
+// EvaluateCellFieldLanes for 1 <= n <= kMaxLaneSites with a scratch that
 // holds n sites (which this form does not use); the processor must have
 // AVX2.
 void EvaluateCellFieldLanesAvx2(const RenderSettings& settings, CellSite* const* sites, int32_t n,

@@ -105,9 +105,9 @@ TEST(FieldLanesTargets, TheProcessorsBestIsInUseAndAMissingOneIsRefused) {
   UseFieldLanesTarget(best);
 }
 
-// Pixel-sized groups of points on a real block, with lists of every length
-// the lanes take and the first the single-point code keeps for itself,
-// bubbles among the cells as the shading hands them in.
+// Pixel-sized groups of points on a real block, with short lists of every
+// length and whole blocks, bubbles among the cells as the shading hands
+// them in.
 TEST_F(LanesFixture, RealBlocksGiveThePointByPointFieldBitForBit) {
   pattern_test::Workspace ws;
   const BlockGeometry g = pattern_test::GeometryFor(st, 0.0, 0.0, 6.0, 6.0);
@@ -126,10 +126,12 @@ TEST_F(LanesFixture, RealBlocksGiveThePointByPointFieldBitForBit) {
     CellSite* block[25];
     ASSERT_EQ(25, GatherCellBlock(*ws, x0, y0, block));
     std::shuffle(block, block + 25, rng);
-    const int32_t n = 1 + group % (kEagerSites + 1);  // 1 .. 13
+    // Lists up to the longest that has every outline interpolated first,
+    // one beyond it, and whole blocks, which take the lazy order.
+    const int32_t n = group % 4 == 3 ? 25 : 1 + group % (kEagerSites + 1);
     std::vector<CellSite*> list(block, block + n);
     std::vector<CellSite> bubbles;
-    if (group % 3 == 0 && n < kEagerSites - 1) {
+    if (group % 3 == 0 && (n < kEagerSites - 1 || n == 25)) {
       // Two bubbles with edge biases of their own, one on each side.
       bubbles.push_back(Circle(x0 + 0.1, y0 - 0.05, radius(rng)));
       bubbles.push_back(Circle(x0 - 0.08, y0 + 0.06, radius(rng)));
@@ -179,11 +181,12 @@ TEST_F(LanesFixture, ListsWhereTheLanesPartWays) {
   cases[4].sites[2].removed = 1;
   cases[4].sites[2].base_radius = cases[4].sites[2].min_radius = cases[4].sites[2].max_radius = -1.0;
   for (double& p : cases[4].sites[2].profile) p = -1.0;
-  // Twelve sites, the longest list the lanes take, and thirteen.
-  for (int32_t n : {kEagerSites, kEagerSites + 1}) {
+  // Rings around the points: the longest list that has every outline
+  // interpolated first, one more, a long one and one too long for the lanes.
+  for (int32_t n : {kEagerSites, kEagerSites + 1, 40, 65}) {
     EdgeCase many{"ring of " + std::to_string(n), {}, {0.05, 0.3, -0.2, 0.0}, {0.0, 0.1, 0.25, -0.3}};
     for (int32_t i = 0; i < n; ++i)
-      many.sites.push_back(Wavy(0.6 * std::cos(i * 0.5236), 0.6 * std::sin(i * 0.5236), 0.3 + 0.01 * i));
+      many.sites.push_back(Wavy(0.6 * std::cos(i * 0.5236), 0.6 * std::sin(i * 0.5236), 0.3 + 0.003 * i));
     cases.push_back(many);
   }
   for (const EdgeCase& ec : cases) {
