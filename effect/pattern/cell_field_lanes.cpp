@@ -14,7 +14,7 @@ bool ProcessorHas(FieldLanesTarget target) {
     case FieldLanesTarget::kScalar:
       return true;
     case FieldLanesTarget::kAvx2:
-#if NERILUNE_FIELD_LANES_AVX2
+#if NERILUNE_AVX2_LANES
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
 #else
@@ -56,7 +56,7 @@ void EvaluateCellFieldLanes(const RenderSettings& s, CellSite* const* sites, int
                             FieldScratch& scratch, double* values, double* gradient_norms) {
   if (lanes < 1) return;
   if (lanes > kFieldLanes) lanes = kFieldLanes;
-#if NERILUNE_FIELD_LANES_AVX2
+#if NERILUNE_AVX2_LANES
   // A scratch that could not grow keeps the single-point code's
   // (truncated) evaluation.
   if (n >= 1 && n <= kMaxLaneSites && CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2) {

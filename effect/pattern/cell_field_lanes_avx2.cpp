@@ -8,15 +8,11 @@
 // scalar calls. Lanes that have finished (or were never used) keep
 // computing on their last values, which are then thrown away.
 //
-// Only these functions are compiled for AVX2 (a target attribute, not a
-// flag for the file), so that no inline function the rest of the module
-// shares is ever emitted with AVX2 instructions; they run only where the
-// processor has it (cell_field_lanes.cpp asks).
+// Only these functions are compiled for AVX2 (avx2_lanes.h says why); they
+// run only where the processor has it (cell_field_lanes.cpp asks).
 #include "effect/pattern/cell_field_lanes_avx2.h"
 
-#if NERILUNE_FIELD_LANES_AVX2
-
-#include <immintrin.h>
+#if NERILUNE_AVX2_LANES
 
 #include <cmath>
 #include <limits>
@@ -29,30 +25,21 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
-// The helpers pass 256-bit vectors by value; they are all inlined into the
-// one function below, so no call between differently compiled code passes
-// one.
+// Vectors pass by value only between functions inlined into the one below.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
-typedef double Lanes __attribute__((vector_size(4 * sizeof(double))));
-typedef int64_t Mask __attribute__((vector_size(4 * sizeof(int64_t))));
+using avx2_lanes::Any;
+using avx2_lanes::Fabs;
+using avx2_lanes::Lanes;
+using avx2_lanes::Mask;
+using avx2_lanes::Select;
+using avx2_lanes::Splat;
+using avx2_lanes::Sqrt;
 static_assert(kFieldLanes == 4, "one AVX2 register of doubles");
-
 // Site indices ride in the lanes as doubles (exact for these small numbers).
-__attribute__((always_inline)) inline Lanes Splat(double v) { return Lanes{v, v, v, v}; }
-// Per lane: m ? a : b (m is all ones or all zeros in each lane).
-__attribute__((always_inline)) inline Lanes Select(Mask m, Lanes a, Lanes b) {
-  return (Lanes)((m & (Mask)a) | (~m & (Mask)b));
-}
-__attribute__((always_inline)) inline bool Any(Mask m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-__attribute__((always_inline)) inline Lanes Sqrt(Lanes v) { return (Lanes)_mm256_sqrt_pd((__m256d)v); }
-__attribute__((always_inline)) inline Lanes Fabs(Lanes v) {
-  const int64_t magnitude = INT64_MAX;  // every bit but the sign
-  return (Lanes)((Mask)v & Mask{magnitude, magnitude, magnitude, magnitude});
-}
 
 // SmoothMin of hash_noise.h, lane by lane.
 struct SmoothMinLanes {
@@ -146,7 +133,7 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
     py[k] = y[from];
     half_width[k] = c[from];
   }
-  const Mask all = Mask{-1, -1, -1, -1}, none = Mask{0, 0, 0, 0};
+  const Mask all = avx2_lanes::AllLanes(), none = avx2_lanes::NoLanes();
 
   // Distances, directions, and values or outline bounds; short lists have
   // every outline interpolated at once.
@@ -286,4 +273,4 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
 #pragma GCC pop_options
 #endif
 
-#endif  // NERILUNE_FIELD_LANES_AVX2
+#endif  // NERILUNE_AVX2_LANES

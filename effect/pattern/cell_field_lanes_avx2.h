@@ -4,16 +4,11 @@
 
 #include <cstdint>
 
+#include "effect/pattern/avx2_lanes.h"
 #include "effect/pattern/cell_field.h"
 #include "effect/pattern/cell_field_lanes.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define NERILUNE_FIELD_LANES_AVX2 1
-#else
-#define NERILUNE_FIELD_LANES_AVX2 0
-#endif
-
-#if NERILUNE_FIELD_LANES_AVX2
+#if NERILUNE_AVX2_LANES
 // The longest list this form takes (its per-site records live on the stack).
 constexpr int32_t kMaxLaneSites = 64;
 

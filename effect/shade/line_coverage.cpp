@@ -4,6 +4,7 @@
 
 #include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/half_line_width.h"
+#include "effect/shade/pixel_points_avx2.h"
 #include "effect/shade/pixel_to_pattern.h"
 #include "effect/shade/pixel_writer.h"
 
@@ -30,23 +31,34 @@ class PixelBatch {
       : context_(context), sites_(sites), count_(count), field_(field), work_(work) {}
 
   void Add(int32_t x, int32_t y) {
-    const RenderSettings& s = context_.settings;
-    PatternPoint p = PixelCentreToPattern(context_, x, y);
-    DisplaceWave(s, &p.u, &p.v, work_.wave);
     px_[size_] = x;
     py_[size_] = y;
-    u_[size_] = p.u;
-    v_[size_] = p.v;
-    c_[size_] = LocalHalfLineWidth(s, p.u, p.v, work_.line);
     if (++size_ == kFieldLanes) Flush();
   }
 
   void Flush() {
     if (size_ == 0) return;
+    const RenderSettings& s = context_.settings;
+    double u[kFieldLanes], v[kFieldLanes], c[kFieldLanes];
+#if NERILUNE_AVX2_LANES
+    // The lanes of the field go with lanes for its sampling points (a
+    // repeating pattern's wrapped noises stay point by point).
+    if (CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2 && s.tile_columns <= 0) {
+      PixelPointsAvx2(context_, px_, py_, size_, work_.wave, work_.line, u, v, c);
+    } else
+#endif
+    {
+      for (int32_t k = 0; k < size_; ++k) {
+        PatternPoint p = PixelCentreToPattern(context_, px_[k], py_[k]);
+        DisplaceWave(s, &p.u, &p.v, work_.wave);
+        u[k] = p.u;
+        v[k] = p.v;
+        c[k] = LocalHalfLineWidth(s, p.u, p.v, work_.line);
+      }
+    }
     double f[kFieldLanes], g[kFieldLanes];
-    EvaluateCellFieldLanes(context_.settings, sites_, count_, u_, v_, c_, size_, field_, f, g);
-    for (int32_t k = 0; k < size_; ++k)
-      WriteOutputPixel(context_, px_[k], py_[k], CoverageOf(context_.settings, f[k], g[k]));
+    EvaluateCellFieldLanes(s, sites_, count_, u, v, c, size_, field_, f, g);
+    for (int32_t k = 0; k < size_; ++k) WriteOutputPixel(context_, px_[k], py_[k], CoverageOf(s, f[k], g[k]));
     size_ = 0;
   }
 
@@ -58,7 +70,6 @@ class PixelBatch {
   CoverageWork& work_;
   int32_t size_ = 0;
   int32_t px_[kFieldLanes], py_[kFieldLanes];
-  double u_[kFieldLanes], v_[kFieldLanes], c_[kFieldLanes];
 };
 
 }  // namespace
