@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "effect/pattern/cell_field.h"
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/fine_bubble_passes.h"
 #include "effect/pattern/half_line_width.h"
 #include "effect/pattern/hash_noise.h"
@@ -82,6 +83,60 @@ void FineSeedPass(const FineSeedArgs* a, int32_t i) {
 }
 
 // ---- FineLimitPass --------------------------------------------------------------------------
+// Neighbouring squares of a row mostly see the same sites: their fields are
+// evaluated together, a few at a time (cell_field_lanes.h), as long as the
+// list stays the same. The list is copied, since the next square's is
+// built where this one's was.
+class FieldBatch {
+ public:
+  FieldBatch(const RenderSettings& s, FineGrid& f, FieldScratch& field) : s_(s), f_(f), field_(field) {}
+
+  bool Holds(CellSite* const* list, int32_t n) const {
+    if (n != n_) return false;
+    for (int32_t t = 0; t < n; ++t)
+      if (list[t] != list_[t]) return false;
+    return true;
+  }
+
+  // A new list (at most 64 sites): what is pending goes first.
+  void Start(CellSite* const* list, int32_t n) {
+    Flush();
+    n_ = n;
+    for (int32_t t = 0; t < n; ++t) list_[t] = list[t];
+  }
+
+  void Add(uint64_t k, double x, double y, double half_width, double line_half_width) {
+    k_[size_] = k;
+    x_[size_] = x;
+    y_[size_] = y;
+    c_[size_] = half_width;
+    lhw_[size_] = line_half_width;
+    if (++size_ == kFieldLanes) Flush();
+  }
+
+  void Flush() {
+    if (size_ == 0) return;
+    double e[kFieldLanes], gradient[kFieldLanes];
+    EvaluateCellFieldLanes(s_, list_, n_, x_, y_, c_, size_, field_, e, gradient);
+    for (int32_t j = 0; j < size_; ++j) {
+      f_.edge_distance.data[k_[j]] = e[j];
+      f_.line_half_width.data[k_[j]] = lhw_[j];
+      f_.radius_limit.data[k_[j]] = FineRadius(s_, e[j], lhw_[j]);
+    }
+    size_ = 0;
+  }
+
+ private:
+  const RenderSettings& s_;
+  FineGrid& f_;
+  FieldScratch& field_;
+  CellSite* list_[64];
+  int32_t n_ = -1;
+  int32_t size_ = 0;
+  uint64_t k_[kFieldLanes];
+  double x_[kFieldLanes], y_[kFieldLanes], c_[kFieldLanes], lhw_[kFieldLanes];
+};
+
 void FineLimitPass(const FineLimitArgs* a, int32_t i) {
   PassScratchClaim claim(a->workspace);
   const RenderSettings& s = *a->settings;
@@ -99,6 +154,7 @@ void FineLimitPass(const FineLimitArgs* a, int32_t i) {
   // the line-width noise keeps its lattice corners.
   CellBlockCache block;
   ValueNoiseCache width_noise[3] = {};
+  FieldBatch batch(s, f, scratch.field);
 
   for (int32_t c = 0; c < f.columns; ++c) {
     const uint64_t k = static_cast<uint64_t>(i) * f.columns + c;
@@ -133,14 +189,10 @@ void FineLimitPass(const FineLimitArgs* a, int32_t i) {
       }
     }
     const double width = LineWidthNoise(s, px, py, width_noise);
-    const double half_width = HalfLineWidth(s, width);
-    const double e = EvaluateCellFieldWithHalfWidth(s, list, n, px, py, half_width, scratch.field,
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
-    const double lhw = s.line_thickness * s.rim_mid * width;
-    f.edge_distance.data[k] = e;
-    f.line_half_width.data[k] = lhw;
-    f.radius_limit.data[k] = FineRadius(s, e, lhw);
+    if (!batch.Holds(list, n)) batch.Start(list, n);
+    batch.Add(k, px, py, HalfLineWidth(s, width), s.line_thickness * s.rim_mid * width);
   }
+  batch.Flush();
 }
 
 // ---- FineSmoothPass -------------------------------------------------------------------------
