@@ -16,6 +16,7 @@
 #include "effect/pattern/outline_profile.h"
 #include "effect/shade/gather_sites.h"
 #include "effect/shade/line_width_bound.h"
+#include "effect/shade/neighbour_terms.h"
 #include "effect/shade/outline_bounds.h"
 #include "effect/shade/pixel_to_pattern.h"
 #include "effect/shade/pixel_writer.h"
@@ -75,7 +76,9 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
     gw = (d - OwnOutlineRadius(w, OutlinePositionToward(nwx, nwy))) * w.field_scale;
   }
   const double shift = off * w.noise_weight;
-  double total = 0.0;
+  // The cells around w that exist, in scan order.
+  const CellSite* around[kMaxNeighbourTerms];
+  int32_t count = 0;
   for (int32_t dr = -2; dr <= 2; ++dr) {
     for (int32_t dc = -2; dc <= 2; ++dc) {
       if (dr == 0 && dc == 0) continue;
@@ -85,33 +88,18 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
                          static_cast<uint64_t>(i);
       if (k >= source.cells.size) continue;
       const CellSite& n = source.cells.data[k];
-      if (n.removed) continue;
-      const double dx = u - n.x, dy = v - n.y;
-      const double r = std::sqrt(dx * dx + dy * dy);
-      double nnx = 0.0, nny = 0.0;
-      if (r >= 1e-12) {
-        nnx = dx / r;
-        nny = dy / r;
-      }
-      const double gx = n.field_scale * nnx - w.field_scale * nwx;
-      const double gy = n.field_scale * nny - w.field_scale * nwy;
-      const double floor_den = 0.15 * (w.field_scale + n.field_scale);
-      const double g_len = std::sqrt(gx * gx + gy * gy);
-      const double den = floor_den > g_len ? floor_den : g_len;
-      double B;
-      if (r >= 1e-12) {
-        // A quick bound with the outline at its largest: a neighbour whose
-        // best case adds less than 1e-7 of the running total is skipped.
-        const double r_out = OutlineRadiusCeiling(n) + 1e-9;
-        const double q = ((r - r_out) * n.field_scale - gw) / den + n.edge_bias - w.edge_bias - shift;
-        if (q > 0.0 && total * 1e-7 > 1.0 / Fourth(q)) continue;
-        B = r - OutlineRadius(n.profile, OutlinePositionToward(nnx, nny));
-      } else {
-        B = -n.base_radius;
-      }
-      const double val = (n.field_scale * B - gw) / den + n.edge_bias - w.edge_bias - shift;
-      if (val > 0.0) total += 1.0 / Fourth(val);
+      if (!n.removed) around[count++] = &n;
     }
+  }
+  double val[kMaxNeighbourTerms], q[kMaxNeighbourTerms];
+  uint8_t has_bound[kMaxNeighbourTerms];
+  NeighbourTerms(w, NeighbourPoint{u, v, nwx, nwy, gw, shift}, around, count, val, q, has_bound);
+  double total = 0.0;
+  for (int32_t k = 0; k < count; ++k) {
+    // A neighbour whose best case (the quick bound) adds less than 1e-7 of
+    // the running total is left out.
+    if (has_bound[k] && q[k] > 0.0 && total * 1e-7 > 1.0 / Fourth(q[k])) continue;
+    if (val[k] > 0.0) total += 1.0 / Fourth(val[k]);
   }
   return total > 0.0 ? 1.0 / std::sqrt(std::sqrt(total)) : 1e30;
 }
