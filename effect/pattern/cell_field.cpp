@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/half_line_width.h"
 #include "effect/pattern/hash_noise.h"
 #include "effect/pattern/lattice_spacing.h"
@@ -397,6 +398,30 @@ double FieldProbe::At(double x, double y, FieldScratch& scratch, double* width) 
   const double c = n < 1 ? 0.0 : HalfLineWidth(s, w);
   return EvaluateCellFieldWithHalfWidth(s, list_, n, x, y, c, scratch, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+void FieldProbe::AtRun(const double* x, const double* y, int32_t count, FieldScratch& scratch, double* out) {
+  const RenderSettings& s = *context_.settings;
+  for (int32_t k = 0; k < count;) {
+    const int32_t n = block_.Gather(*context_.workspace, x[k], y[k], list_);
+    // The points from k on that lie in the same lattice cell share its
+    // block: a few of them are evaluated together.
+    double c[kFieldLanes];
+    int32_t m = 0;
+    do {
+      const double w = n > 0 ? LineWidthNoise(s, x[k + m], y[k + m], width_noise_) : 0.0;
+      c[m] = n < 1 ? 0.0 : HalfLineWidth(s, w);
+      ++m;
+    } while (m < kFieldLanes && k + m < count && n > 0 && block_.Holds(x[k + m], y[k + m]));
+    double gradient[kFieldLanes];
+    EvaluateCellFieldLanes(s, list_, n, x + k, y + k, c, m, scratch, out + k, gradient);
+    k += m;
+  }
+}
+
+bool CellBlockCache::Holds(double x, double y) const {
+  int32_t c, r;
+  return valid && LatticeCellOf(x, y, &c, &r) && c == col && r == row;
 }
 
 int32_t QueryBubbleGrid(const BandWorkspace& workspace, double x, double y, double r,

@@ -53,6 +53,8 @@ struct CellBlockCache {
   int32_t count = 0;
   bool valid = false;
   int32_t Gather(const BandWorkspace& workspace, double x, double y, CellSite** out);
+  // Whether (x, y) lies in the cell of the block gathered last.
+  bool Holds(double x, double y) const;
 };
 
 // EvaluateCellField over the 5 x 5 cells around the point, no outputs.
@@ -66,6 +68,9 @@ class FieldProbe {
  public:
   explicit FieldProbe(const FieldContext& context) : context_(context) {}
   double At(double x, double y, FieldScratch& scratch, double* width = nullptr);
+  // At() for a run of count points, into out[0 .. count): the same values,
+  // points that share a block evaluated together.
+  void AtRun(const double* x, const double* y, int32_t count, FieldScratch& scratch, double* out);
 
  private:
   FieldContext context_;

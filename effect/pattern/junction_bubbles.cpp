@@ -301,14 +301,20 @@ void BubbleScanPass(const BubbleScanArgs* a, int32_t i) {
     // field (positive on lines and gaps, zero inside cells).
     // The ring's points and its centre lie within a fraction of a cell.
     FieldProbe probe(context);
+    double ring_x[kRingCount], ring_y[kRingCount], ring_field[kRingCount];
+    const int32_t ring = Smaller(a->ring_count, kRingCount);
+    for (int32_t k = 0; k < ring; ++k) {
+      ring_x[k] = V.x + a->ring_offsets[k][0];
+      ring_y[k] = V.y + a->ring_offsets[k][1];
+    }
+    probe.AtRun(ring_x, ring_y, ring, field, ring_field);
     double sw = 0.0, sx = 0.0, sy = 0.0;
-    for (int32_t k = 0; k < a->ring_count; ++k) {
-      const double px = V.x + a->ring_offsets[k][0], py = V.y + a->ring_offsets[k][1];
-      const double f = Larger(probe.At(px, py, field), 0.0);
+    for (int32_t k = 0; k < ring; ++k) {
+      const double f = Larger(ring_field[k], 0.0);
       const double w = f * f * f;
       sw += w;
-      sx += w * px;
-      sy += w * py;
+      sx += w * ring_x[k];
+      sy += w * ring_y[k];
     }
     const double cx = sw > 1e-12 ? sx / sw : V.x;
     const double cy = sw > 1e-12 ? sy / sw : V.y;

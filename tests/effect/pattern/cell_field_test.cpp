@@ -2,6 +2,7 @@
 // best-first evaluation with one that interpolates every outline first, the
 // 5 x 5 gather, the bubble bucket query and the scratch reservation.
 #include "effect/pattern/cell_field.h"
+#include "effect/pattern/cell_field_lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,36 @@ TEST_F(BlockFixture, CachedGatherAndProbeFollowARunAcrossCells) {
     }
   }
   EXPECT_GT(changes, 200);  // the runs do cross from cell to cell
+}
+
+// A run through the probe gives each point's own At(), whichever way the
+// processor evaluates the points that share a block.
+TEST_F(BlockFixture, ProbeRunGivesEachPointsField) {
+  const FieldContext context{&st, ws.ws.get()};
+  const FieldLanesTarget before = CurrentFieldLanesTarget();
+  std::mt19937 rng(57);
+  // Small steps mostly stay in one lattice cell; large ones leave it.
+  std::uniform_real_distribution<double> start(-1.0, 7.0), step(-0.05, 0.07), leap(-2.0, 2.0);
+  for (FieldLanesTarget target : {FieldLanesTarget::kScalar, FieldLanesTarget::kAvx2}) {
+    if (!UseFieldLanesTarget(target)) continue;
+    for (int run = 0; run < 60; ++run) {
+      double x[19], y[19], out[19];
+      x[0] = start(rng);
+      y[0] = start(rng);
+      for (int k = 1; k < 19; ++k) {
+        x[k] = x[k - 1] + (run % 2 ? leap(rng) : step(rng));
+        y[k] = y[k - 1] + (run % 2 ? leap(rng) : step(rng));
+      }
+      if (run % 10 == 0) x[run % 19] = std::numeric_limits<double>::quiet_NaN();  // off every lattice
+      FieldProbe run_probe(context);
+      run_probe.AtRun(x, y, 19, scratch, out);
+      for (int k = 0; k < 19; ++k) {
+        FieldProbe single(context);
+        ASSERT_TRUE(SameBits(single.At(x[k], y[k], scratch), out[k])) << "run " << run << ", point " << k;
+      }
+    }
+  }
+  UseFieldLanesTarget(before);
 }
 
 TEST_F(BlockFixture, GatherTakesTheFiveByFiveCellsAroundThePointRowByRow) {
