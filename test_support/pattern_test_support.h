@@ -75,6 +75,35 @@ inline BlockGeometry GeometryFor(const RenderSettings& s, double min_x, double m
   return g;
 }
 
+// A round cell of radius r at (x, y).
+inline CellSite CircleSite(double x, double y, double r) {
+  CellSite s = DefaultCellSite();
+  s.x = x;
+  s.y = y;
+  s.base_radius = s.max_radius = r;
+  s.min_radius = 0.0;
+  s.shaped = 0;
+  return s;
+}
+
+// A shaped cell whose outline swings by `amplitude` around r, `lobes` times
+// around a half turn.
+inline CellSite WavySite(double x, double y, double r, double amplitude, int lobes) {
+  CellSite s = CircleSite(x, y, r);
+  s.shaped = 1;
+  s.min_radius = 1e9;
+  s.max_radius = 0.0;
+  double sum = 0.0;
+  for (int k = 0; k < 48; ++k) {
+    s.profile[k] = r + amplitude * std::sin(lobes * k * 3.14159265358979 / 24.0);
+    sum += s.profile[k];
+    s.min_radius = s.profile[k] < s.min_radius ? s.profile[k] : s.min_radius;
+    s.max_radius = s.profile[k] > s.max_radius ? s.profile[k] : s.max_radius;
+  }
+  s.base_radius = sum / 48.0;
+  return s;
+}
+
 // Bitwise equality of two doubles (tells -0 from 0 and compares NaNs).
 inline bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 

@@ -19,15 +19,7 @@
 
 #include "effect/pattern/outline_profile.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-// Vectors pass by value only between functions inlined into the one below.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "effect/pattern/avx2_target_begin.h"
 
 namespace {
 
@@ -266,11 +258,6 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
   }
 }
 
-#pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "effect/pattern/avx2_target_end.h"
 
 #endif  // NERILUNE_AVX2_LANES

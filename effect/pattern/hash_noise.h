@@ -124,9 +124,8 @@ struct ValueNoiseCache {
   NoiseCorners corners;
 };
 
-inline double ValueNoise(uint32_t state, double x, double y, ValueNoiseCache& cache) {
-  const double fx0 = std::floor(x), fy0 = std::floor(y);
-  const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
+// The corners of square (ix, iy), hashed only when the cache holds another.
+inline const NoiseCorners& CachedCorners(uint32_t state, int32_t ix, int32_t iy, ValueNoiseCache& cache) {
   if (!(cache.valid && cache.ix == ix && cache.iy == iy && cache.state == state)) {
     cache.corners = ValueNoiseCorners(state, ix, iy);
     cache.state = state;
@@ -134,7 +133,13 @@ inline double ValueNoise(uint32_t state, double x, double y, ValueNoiseCache& ca
     cache.iy = iy;
     cache.valid = 1;
   }
-  return ValueNoiseBlend(cache.corners, x - fx0, y - fy0);
+  return cache.corners;
+}
+
+inline double ValueNoise(uint32_t state, double x, double y, ValueNoiseCache& cache) {
+  const double fx0 = std::floor(x), fy0 = std::floor(y);
+  const int32_t ix = static_cast<int32_t>(fx0), iy = static_cast<int32_t>(fy0);
+  return ValueNoiseBlend(CachedCorners(state, ix, iy, cache), x - fx0, y - fy0);
 }
 
 // A cache serves one noise of one frame, so the wrap is the same at every

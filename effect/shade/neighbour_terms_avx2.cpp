@@ -8,14 +8,7 @@
 
 #include "effect/pattern/outline_profile.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "effect/pattern/avx2_target_begin.h"
 
 void NeighbourTermsAvx2(const CellSite& w, const NeighbourPoint& p, const CellSite* const* neighbours, double* val,
                         double* q, uint8_t* has_bound) {
@@ -56,11 +49,6 @@ void NeighbourTermsAvx2(const CellSite& w, const NeighbourPoint& p, const CellSi
   }
 }
 
-#pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "effect/pattern/avx2_target_end.h"
 
 #endif  // NERILUNE_AVX2_LANES

@@ -12,15 +12,7 @@
 #include "effect/pattern/half_line_width.h"
 #include "effect/shade/pixel_to_pattern.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-// Vectors pass by value only between functions inlined into the one below.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "effect/pattern/avx2_target_begin.h"
 
 namespace {
 
@@ -37,18 +29,12 @@ __attribute__((always_inline)) inline Lanes NoiseLanes(uint32_t state, Lanes x, 
   const Lanes fx0 = Floor(x), fy0 = Floor(y);
   Lanes v00, v10, v01, v11;
   for (int k = 0; k < 4; ++k) {
-    const int32_t ix = static_cast<int32_t>(fx0[k]), iy = static_cast<int32_t>(fy0[k]);
-    if (!(cache.valid && cache.ix == ix && cache.iy == iy && cache.state == state)) {
-      cache.corners = ValueNoiseCorners(state, ix, iy);
-      cache.state = state;
-      cache.ix = ix;
-      cache.iy = iy;
-      cache.valid = 1;
-    }
-    v00[k] = cache.corners.v00;
-    v10[k] = cache.corners.v10;
-    v01[k] = cache.corners.v01;
-    v11[k] = cache.corners.v11;
+    const NoiseCorners& corners =
+        CachedCorners(state, static_cast<int32_t>(fx0[k]), static_cast<int32_t>(fy0[k]), cache);
+    v00[k] = corners.v00;
+    v10[k] = corners.v10;
+    v01[k] = corners.v01;
+    v11[k] = corners.v11;
   }
   const Lanes sx = FadeLanes(x - fx0), sy = FadeLanes(y - fy0);
   const Lanes a = v00 + (v10 - v00) * sx;
@@ -109,11 +95,6 @@ void PixelPointsAvx2(const RenderContext& context, const int32_t* px, const int3
   }
 }
 
-#pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "effect/pattern/avx2_target_end.h"
 
 #endif  // NERILUNE_AVX2_LANES

@@ -64,31 +64,8 @@ struct LanesFixture : ::testing::Test {
   }
 };
 
-CellSite Circle(double x, double y, double r) {
-  CellSite s = DefaultCellSite();
-  s.x = x;
-  s.y = y;
-  s.base_radius = s.max_radius = r;
-  s.min_radius = 0.0;
-  s.shaped = 0;
-  return s;
-}
-
-CellSite Wavy(double x, double y, double r) {
-  CellSite s = Circle(x, y, r);
-  s.shaped = 1;
-  s.min_radius = 1e9;
-  s.max_radius = 0.0;
-  double sum = 0.0;
-  for (int k = 0; k < 48; ++k) {
-    s.profile[k] = r + 0.05 * std::sin(5.0 * k * 3.14159265358979 / 24.0);
-    sum += s.profile[k];
-    s.min_radius = std::min(s.min_radius, s.profile[k]);
-    s.max_radius = std::max(s.max_radius, s.profile[k]);
-  }
-  s.base_radius = sum / 48.0;
-  return s;
-}
+CellSite Circle(double x, double y, double r) { return pattern_test::CircleSite(x, y, r); }
+CellSite Wavy(double x, double y, double r) { return pattern_test::WavySite(x, y, r, 0.05, 5); }
 
 TEST(FieldLanesTargets, TheProcessorsBestIsInUseAndAMissingOneIsRefused) {
   EXPECT_TRUE(FieldLanesTargetAvailable(FieldLanesTarget::kScalar));

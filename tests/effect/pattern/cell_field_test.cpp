@@ -145,34 +145,10 @@ FieldResult LazyField(const RenderSettings& st, CellSite* const* sites, int32_t 
 }
 
 // ---- hand-made sites ----------------------------------------------------------------------
-CellSite Circle(double x, double y, double r) {
-  CellSite s = DefaultCellSite();
-  s.x = x;
-  s.y = y;
-  s.base_radius = s.max_radius = r;
-  s.min_radius = 0.0;
-  s.shaped = 0;
-  return s;
-}
+CellSite Circle(double x, double y, double r) { return pattern_test::CircleSite(x, y, r); }
 
 // A shaped cell with a wavy outline.
-CellSite Wavy(double x, double y, double r) {
-  CellSite s = DefaultCellSite();
-  s.x = x;
-  s.y = y;
-  s.shaped = 1;
-  s.min_radius = 1e9;
-  s.max_radius = 0.0;
-  double sum = 0.0;
-  for (int k = 0; k < 48; ++k) {
-    s.profile[k] = r + 0.1 * std::sin(3.0 * k * 3.14159265358979 / 24.0);
-    sum += s.profile[k];
-    s.min_radius = std::min(s.min_radius, s.profile[k]);
-    s.max_radius = std::max(s.max_radius, s.profile[k]);
-  }
-  s.base_radius = sum / 48.0;
-  return s;
-}
+CellSite Wavy(double x, double y, double r) { return pattern_test::WavySite(x, y, r, 0.1, 3); }
 
 CellSite RemovedCell(double x, double y) {
   CellSite s = DefaultCellSite();
