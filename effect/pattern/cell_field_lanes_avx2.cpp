@@ -1,12 +1,14 @@
-// The cell field's short-list evaluation (cell_field_lanes.h) in AVX2
-// registers: four points, one in each lane of a 256-bit vector.
+// The cell field (cell_field_lanes.h) in AVX2 registers: four points, one
+// in each lane of a 256-bit vector, over short lists (every outline
+// interpolated up front) and long ones (the lazy best-first order).
 //
 // Every lane repeats the single-point operations of cell_field.cpp in their
 // order, in IEEE double precision: vector additions, multiplications,
 // divisions and square roots round like scalar ones, comparisons and
-// selections follow its branches, and the floors and arc tangents are the
-// scalar calls. Lanes that have finished (or were never used) keep
-// computing on their last values, which are then thrown away.
+// selections follow its branches, and the outline interpolation (its arc
+// tangent and floor) is the scalar call. Lanes that have finished (or were
+// never used) keep computing on their last values, which are then thrown
+// away.
 //
 // Only these functions are compiled for AVX2 (avx2_lanes.h says why); they
 // run only where the processor has it (cell_field_lanes.cpp asks).
@@ -31,7 +33,8 @@ using avx2_lanes::Select;
 using avx2_lanes::Splat;
 using avx2_lanes::Sqrt;
 static_assert(kFieldLanes == 4, "one AVX2 register of doubles");
-// Site indices ride in the lanes as doubles (exact for these small numbers).
+// Site indices ride in the lanes as doubles (exact for these small numbers),
+// so that they compare in the same registers as the values.
 
 // SmoothMin of hash_noise.h, lane by lane.
 struct SmoothMinLanes {
