@@ -35,7 +35,6 @@ struct FieldArrays {
   uint8_t* resolved;
 };
 
-
 // Interpolate the outline toward the site's direction.
 __attribute__((always_inline)) inline void ResolveSite(const CellSite& site, const FieldArrays& a,
                                                        int32_t i) {

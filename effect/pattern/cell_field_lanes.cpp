@@ -1,4 +1,4 @@
-// Chooses how the short lists are evaluated: four points in AVX2 lanes
+// Chooses how a few points' fields are evaluated: four points in AVX2 lanes
 // where the processor has it, else point by point. Both give the same bits.
 #include "effect/pattern/cell_field_lanes.h"
 

@@ -33,8 +33,6 @@ using avx2_lanes::Select;
 using avx2_lanes::Splat;
 using avx2_lanes::Sqrt;
 static_assert(kFieldLanes == 4, "one AVX2 register of doubles");
-// Site indices ride in the lanes as doubles (exact for these small numbers),
-// so that they compare in the same registers as the values.
 
 // SmoothMin of hash_noise.h, lane by lane.
 struct SmoothMinLanes {
@@ -103,7 +101,9 @@ __attribute__((always_inline)) inline void ResolveLanes(const CellSite& cs, Site
 }
 
 // Per lane, the site whose key is highest (the lowest index among equals);
-// -1 where every key is at or below -1e9.
+// -1 where every key is at or below -1e9. Site indices ride in the lanes as
+// doubles (exact for these small numbers), so that they compare in the
+// same registers as the values.
 __attribute__((always_inline)) inline Lanes BestKey(const SiteLanes* site, int32_t n) {
   Lanes best = Splat(-1.0);
   Lanes best_key = Splat(-1e9);

@@ -1,5 +1,5 @@
-// The AVX2 form of the cell field's short-list evaluation, for
-// cell_field_lanes.cpp only: x86-64 builds by GCC or Clang have it.
+// The AVX2 form of the cell field at four points, for cell_field_lanes.cpp
+// only: x86-64 builds by GCC or Clang have it.
 #pragma once
 
 #include <cstdint>

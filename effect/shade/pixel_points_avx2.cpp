@@ -86,7 +86,7 @@ void PixelPointsAvx2(const RenderContext& context, const int32_t* px, const int3
     Lanes e = s.line_variation * (0.45 * s.line_ratio_narrow * (2.0 * nc - 1.0) + 1.7 * low +
                                   1.1 * s.line_ratio_wide * (2.0 * nb - 1.0));
     e = Select(e > 0.0, 0.4 * e, e);  // upward excursions are compressed
-    for (int k = 0; k < 4; ++k) width[k] = std::exp(e[k]);
+    for (int32_t k = 0; k < lanes; ++k) width[k] = std::exp(e[k]);  // unused lanes need none
   }
   for (int32_t k = 0; k < lanes; ++k) {
     u[k] = U[k];
