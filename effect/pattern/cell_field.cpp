@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "effect/pattern/cell_field_lanes.h"
+#include "effect/pattern/edge_estimate_beyond.h"
 #include "effect/pattern/half_line_width.h"
 #include "effect/pattern/hash_noise.h"
 #include "effect/pattern/lattice_spacing.h"
@@ -161,10 +162,14 @@ __attribute__((always_inline)) inline TwoSmallest NearestRivals(CellSite* const*
   const double dx = a.dir_x[candidate], dy = a.dir_y[candidate];
   const double value = a.value[candidate];
   const double bias = own.edge_bias;
+  const double fs_magnitude = std::fabs(fs);
   TwoSmallest two;
   for (int32_t j = 0; j < n; ++j) {
     if (j == candidate || !a.resolved[j]) continue;
     const CellSite& rival = *sites[j];
+    if (EstimateBeyond(a.value[j] - value, two.m2, rival.edge_bias, bias,
+                       fs_magnitude + std::fabs(rival.field_scale)))
+      continue;
     const EdgeTerm edge = EdgeTermOf(rival, a, j, fs, dx, dy);
     const double m = (a.value[j] - value) / edge.divisor + rival.edge_bias - bias;
     two.Offer(m, j, edge.gx, edge.gy, edge.divisor);
@@ -172,6 +177,9 @@ __attribute__((always_inline)) inline TwoSmallest NearestRivals(CellSite* const*
   for (int32_t j = 0; j < n; ++j) {
     if (j == candidate || a.resolved[j]) continue;
     const CellSite& rival = *sites[j];
+    if (EstimateBeyond(a.value_floor[j] - value, two.m2, rival.edge_bias, bias,
+                       fs_magnitude + std::fabs(rival.field_scale)))
+      continue;
     const EdgeTerm edge = EdgeTermOf(rival, a, j, fs, dx, dy);
     const double bound = (a.value_floor[j] - value) / edge.divisor + rival.edge_bias - bias;
     if (bound > two.m2) continue;

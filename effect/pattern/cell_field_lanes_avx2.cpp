@@ -52,10 +52,22 @@ __attribute__((always_inline)) inline SmoothMinLanes SmoothMinOf(Lanes a, Lanes 
 
 // What the single-point code keeps per site, one lane per point.
 struct SiteLanes {
-  Lanes value, priority, dir_x, dir_y, distance;
-  Lanes value_floor;  // unresolved: the value's lower bound
-  Lanes ceiling;      // the key: ceiling while unresolved, priority once resolved, -inf once visited
+  Lanes value, priority, distance;
+  Lanes dir_x, dir_y;  // the offset from the site until `directed`, then the unit direction
+  Lanes value_floor;   // unresolved: the value's lower bound
+  Lanes ceiling;       // the key: ceiling while unresolved, priority once resolved, -inf once visited
   Mask resolved;
+  bool directed;
+
+  // The directions are divided out only for the sites that need them (a
+  // candidate, an interpolated outline, a rival near enough to count).
+  __attribute__((always_inline)) void Direct() {
+    if (directed) return;
+    const Mask on_centre = distance < 1e-12;
+    dir_x = Select(on_centre, Splat(0.0), dir_x / distance);
+    dir_y = Select(on_centre, Splat(0.0), dir_y / distance);
+    directed = true;
+  }
 };
 
 // The two smallest edge estimates in each lane, ordered by value, then by
@@ -86,18 +98,30 @@ struct TwoSmallestLanes {
   }
 };
 
-// The outline of shaped site i interpolated toward the point in each lane
-// of `lanes` (the single-point code's ResolveSite).
+// EstimateBeyond (edge_estimate_beyond.h), lane by lane.
+__attribute__((always_inline)) inline Mask EstimateBeyondLanes(Lanes numerator, Lanes m2, double rival_bias,
+                                                               Lanes bias, Lanes scale_sum) {
+  const Lanes room = m2 - rival_bias + bias + 1e-9 * (1.0 + Fabs(m2) + std::fabs(rival_bias) + Fabs(bias));
+  const Lanes threshold = Select(room > 0.0, room, Splat(0.0)) * (scale_sum * (1.0 + 1e-11));
+  return (numerator > 0.0) & (numerator >= threshold);
+}
+
+// The outline of shaped site i interpolated toward the point in lane k
+// (the single-point code's ResolveSite); the directions must be there.
+__attribute__((always_inline)) inline void ResolveLane(const CellSite& cs, SiteLanes& a, int32_t k) {
+  const double r = OutlineRadius(cs.profile, OutlinePositionToward(a.dir_x[k], a.dir_y[k]));
+  const double dist = a.distance[k];
+  a.value[k] = (dist - r) * cs.field_scale;
+  a.priority[k] = r - dist;
+  a.ceiling[k] = a.priority[k];
+  a.resolved[k] = -1;
+}
+
+// The same in each lane of `lanes`.
 __attribute__((always_inline)) inline void ResolveLanes(const CellSite& cs, SiteLanes& a, Mask lanes) {
-  for (int32_t k = 0; k < kFieldLanes; ++k) {
-    if (!lanes[k]) continue;
-    const double r = OutlineRadius(cs.profile, OutlinePositionToward(a.dir_x[k], a.dir_y[k]));
-    const double dist = a.distance[k];
-    a.value[k] = (dist - r) * cs.field_scale;
-    a.priority[k] = r - dist;
-    a.ceiling[k] = a.priority[k];
-    a.resolved[k] = -1;
-  }
+  a.Direct();
+  for (int32_t k = 0; k < kFieldLanes; ++k)
+    if (lanes[k]) ResolveLane(cs, a, k);
 }
 
 // Per lane, the site whose key is highest (the lowest index among equals);
@@ -128,7 +152,7 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
     py[k] = y[from];
     half_width[k] = c[from];
   }
-  const Mask all = avx2_lanes::AllLanes(), none = avx2_lanes::NoLanes();
+  const Mask all = avx2_lanes::AllLanes();
 
   // Distances, directions, and values or outline bounds; short lists have
   // every outline interpolated at once.
@@ -140,8 +164,9 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
     const Lanes dist = Sqrt(dx * dx + dy * dy);
     const Mask on_centre = dist < 1e-12;
     a.distance = dist;
-    a.dir_x = Select(on_centre, Splat(0.0), dx / dist);
-    a.dir_y = Select(on_centre, Splat(0.0), dy / dist);
+    a.dir_x = dx;
+    a.dir_y = dy;
+    a.directed = false;
     const Lanes centre_value = Splat(-cs.base_radius * cs.field_scale);
     const Lanes centre_priority = Splat(cs.base_radius);
     if (cs.shaped <= 0) {
@@ -164,54 +189,65 @@ void EvaluateCellFieldLanesAvx2(const RenderSettings& s, CellSite* const* sites,
   Lanes gx = Splat(0.0), gy = Splat(0.0);
   Mask active = all;
   for (int32_t iter = 0; iter < n; ++iter) {
-    // a. The best unvisited candidate; an unresolved one is resolved and
-    //    the choice made again, since its key can only fall.
+    // a. The best unvisited candidate of each lane; an unresolved one is
+    //    resolved and the choice made again, since its key can only fall.
     Lanes best;
+    int32_t pick[kFieldLanes];
     for (;;) {
       best = BestKey(site, n);
-      Mask unresolved = none;
-      for (int32_t i = 0; i < n; ++i) unresolved |= (best == Splat(i)) & ~site[i].resolved;
-      unresolved &= active;
-      if (!Any(unresolved)) break;
-      for (int32_t i = 0; i < n; ++i) {
-        const Mask here = unresolved & (best == Splat(i));
-        if (Any(here)) ResolveLanes(*sites[i], site[i], here);
+      bool resolved_one = false;
+      for (int32_t k = 0; k < kFieldLanes; ++k) {
+        pick[k] = static_cast<int32_t>(best[k]);
+        if (!active[k] || pick[k] < 0 || site[pick[k]].resolved[k]) continue;
+        site[pick[k]].Direct();
+        ResolveLane(*sites[pick[k]], site[pick[k]], k);
+        resolved_one = true;
       }
+      if (!resolved_one) break;
     }
     // Each lane's candidate and what the blend needs of it.
     Lanes priority = Splat(0.0), value = Splat(0.0), dir_x = Splat(0.0), dir_y = Splat(0.0);
     Lanes fs = Splat(1.0), bias = Splat(0.0), base_radius = Splat(0.0), noise_weight = Splat(0.0);
-    for (int32_t i = 0; i < n; ++i) {
-      const Mask is = best == Splat(i);
-      const CellSite& cs = *sites[i];
-      priority = Select(is, site[i].priority, priority);
-      value = Select(is, site[i].value, value);
-      dir_x = Select(is, site[i].dir_x, dir_x);
-      dir_y = Select(is, site[i].dir_y, dir_y);
-      fs = Select(is, Splat(cs.field_scale), fs);
-      bias = Select(is, Splat(cs.edge_bias), bias);
-      base_radius = Select(is, Splat(cs.base_radius), base_radius);
-      noise_weight = Select(is, Splat(cs.noise_weight), noise_weight);
+    for (int32_t k = 0; k < kFieldLanes; ++k) {
+      if (pick[k] < 0) continue;
+      SiteLanes& a = site[pick[k]];
+      const CellSite& cs = *sites[pick[k]];
+      a.Direct();
+      priority[k] = a.priority[k];
+      value[k] = a.value[k];
+      dir_x[k] = a.dir_x[k];
+      dir_y[k] = a.dir_y[k];
+      fs[k] = cs.field_scale;
+      bias[k] = cs.edge_bias;
+      base_radius[k] = cs.base_radius;
+      noise_weight[k] = cs.noise_weight;
     }
     // b. No candidate, or none that can beat the current best.
     active &= ~(best < 0.0) & ~(deepest >= priority);
     if (!Any(active)) break;
-    for (int32_t i = 0; i < n; ++i)
-      site[i].ceiling = Select(active & (best == Splat(i)), Splat(-std::numeric_limits<double>::infinity()),
-                               site[i].ceiling);
+    for (int32_t k = 0; k < kFieldLanes; ++k)
+      if (active[k]) site[pick[k]].ceiling[k] = -std::numeric_limits<double>::infinity();
 
     // c., d. The two nearest rivals, ordered by value, then by site index:
     //    every resolved rival, then the unresolved ones whose lower bound
     //    could enter the two (only those are resolved).
     TwoSmallestLanes two;
-    Mask rival_of[kMaxLaneSites];
+    const Lanes fs_magnitude = Fabs(fs);
     for (int32_t pass = 0; pass < 2; ++pass) {
       for (int32_t j = 0; j < n; ++j) {
         const CellSite& rival = *sites[j];
         SiteLanes& r = site[j];
-        if (pass == 0) rival_of[j] = ~(best == Splat(j)) & active;
-        const Mask taken = rival_of[j] & (pass == 0 ? r.resolved : ~r.resolved);
+        const Mask rival_of = ~(best == Splat(j)) & active;
+        const Mask taken = rival_of & (pass == 0 ? r.resolved : ~r.resolved);
         if (!Any(taken)) continue;
+        // Lanes where even the largest divisor keeps this rival's estimate
+        // (or its lower bound) above the second smallest cannot take it:
+        // no square root or division for them.
+        const Lanes numerator = (pass == 0 ? r.value : r.value_floor) - value;
+        const Mask beyond = EstimateBeyondLanes(numerator, two.m2, rival.edge_bias, bias,
+                                                fs_magnitude + std::fabs(rival.field_scale));
+        if (!Any(taken & ~beyond)) continue;
+        r.Direct();
         const Lanes egx = rival.field_scale * r.dir_x - fs * dir_x;
         const Lanes egy = rival.field_scale * r.dir_y - fs * dir_y;
         const Lanes length = Sqrt(egx * egx + egy * egy);
