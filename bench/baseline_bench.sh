@@ -9,12 +9,16 @@
 #   pixels_identical: 1 when every frame equals the baseline's byte for byte.
 #
 #   bench/baseline_bench.sh --command build/command/nerilune --module build/Nerilune.so
-#                           --root . --work build/baseline [--commit 14c95e8] [--reps 3]
+#                           --root . --work build/baseline [--commit 14c95e8] [--reps 3] [--cpus 2]
 # The baseline is built once into WORK (its sources from `git archive`, its
-# module alone) and kept there for later runs.
+# module alone) and kept there for later runs. The targets are for a machine
+# of two processors, so every render gets two workers and, where the machine
+# has more, runs on its first two processors only (--cpus N for another
+# count): on a larger machine the start-up and the file writing would
+# otherwise hide how much the module's own time changed.
 set -euo pipefail
 
-COMMIT=14c95e8 REPS=3 COMMAND="" MODULE="" ROOT="" WORK=""
+COMMIT=14c95e8 REPS=3 CPUS=2 COMMAND="" MODULE="" ROOT="" WORK=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --command) COMMAND="$2"; shift 2 ;;
@@ -23,6 +27,7 @@ while [ $# -gt 0 ]; do
     --work) WORK="$2"; shift 2 ;;
     --commit) COMMIT="$2"; shift 2 ;;
     --reps) REPS="$2"; shift 2 ;;
+    --cpus) CPUS="$2"; shift 2 ;;
     *) echo "baseline_bench: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -41,6 +46,10 @@ if [ ! -f "$BASE_MODULE" ]; then
     { tail -30 "$WORK/$COMMIT/build.log" >&2; exit 1; }
 fi
 
+case "$CPUS" in ''|*[!0-9]*|0) echo "baseline_bench: --cpus takes a whole number of processors, 1 or more" >&2; exit 2 ;; esac
+PIN=()
+if [ "$(nproc)" -gt "$CPUS" ] && command -v taskset >/dev/null; then PIN=(taskset -c "0-$((CPUS - 1))"); fi
+
 FRAMES="$WORK/frames"
 rm -rf "$FRAMES" && mkdir -p "$FRAMES"
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -49,7 +58,7 @@ timed_render() {
   local module="$1" out="$2"; shift 2
   local start end
   start=$(date +%s.%N)
-  "$COMMAND" render --module "$module" -o "$out" --quiet "$@"
+  "${PIN[@]}" "$COMMAND" render --module "$module" -o "$out" --quiet --threads "$CPUS" "$@"
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }' 
 }
