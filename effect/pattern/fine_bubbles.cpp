@@ -61,6 +61,7 @@ void FineSeedPass(const FineSeedArgs* a, int32_t i) {
   if (i < 0 || i >= f.rows) return;
   const uint32_t state = HashSeed(static_cast<uint32_t>(a->fine_seed));
   const int32_t row = f.origin_j + i;
+  ValueNoiseCache mask_noise[2] = {};
   for (int32_t c = 0; c < f.columns; ++c) {
     const uint64_t k = static_cast<uint64_t>(i) * f.columns + c;
     const int32_t gc = f.origin_i + c;
@@ -72,7 +73,7 @@ void FineSeedPass(const FineSeedArgs* a, int32_t i) {
     uint8_t active = 0;
     if (s.bubble_strength > u) {
       const double q =
-          Clamp01((BubbleMaskNoise(s, x, y) - (s.bubble_threshold + 0.1 - 0.25)) / 0.5);
+          Clamp01((BubbleMaskNoise(s, x, y, mask_noise) - (s.bubble_threshold + 0.1 - 0.25)) / 0.5);
       active = s.bubble_strength * (3.0 - 2.0 * q) * q * q > u ? 1 : 0;
     }
     f.x.data[k] = x;

@@ -161,6 +161,12 @@ inline double ValueNoise(uint32_t state, double x, double y, ValueNoiseCache& ca
 // ---- pattern noises ------------------------------------------------------------------
 // Where bubbles may appear: two octaves, contrast from "Disperse", saturated
 // to [0, 1].
+inline double BubbleMaskOf(const RenderSettings& s, double na, double nb) {
+  const double r = (0.6 * (2.0 * na - 1.0) + 0.55 * (2.0 * nb - 1.0)) * (0.75 * s.bubble_mask_contrast) + 0.5;
+  if (r < 0.0) return 0.0;
+  return r < 1.0 ? r : 1.0;
+}
+
 inline double BubbleMaskNoise(const RenderSettings& s, double x, double y) {
   const NoiseOctave& a = s.bubble_octaves[0];  // 0.3 and 1.3 unless the pattern repeats
   const NoiseOctave& b = s.bubble_octaves[1];
@@ -168,9 +174,20 @@ inline double BubbleMaskNoise(const RenderSettings& s, double x, double y) {
       ValueNoise(HashSeed(static_cast<uint32_t>(s.bubble_seeds[0])), a.x * x + 11.3, a.y * y - 4.1, a.wrap);
   const double nb =
       ValueNoise(HashSeed(static_cast<uint32_t>(s.bubble_seeds[1])), b.x * x - 2.7, b.y * y + 8.9, b.wrap);
-  const double r = (0.6 * (2.0 * na - 1.0) + 0.55 * (2.0 * nb - 1.0)) * (0.75 * s.bubble_mask_contrast) + 0.5;
-  if (r < 0.0) return 0.0;
-  return r < 1.0 ? r : 1.0;
+  return BubbleMaskOf(s, na, nb);
+}
+
+// The same through one noise cache per octave, for a run of nearby points
+// (a row of fine squares shares each octave's lattice square for many
+// squares running).
+inline double BubbleMaskNoise(const RenderSettings& s, double x, double y, ValueNoiseCache cache[2]) {
+  const NoiseOctave& a = s.bubble_octaves[0];
+  const NoiseOctave& b = s.bubble_octaves[1];
+  const double na = ValueNoise(HashSeed(static_cast<uint32_t>(s.bubble_seeds[0])), a.x * x + 11.3, a.y * y - 4.1,
+                               cache[0], a.wrap);
+  const double nb = ValueNoise(HashSeed(static_cast<uint32_t>(s.bubble_seeds[1])), b.x * x - 2.7, b.y * y + 8.9,
+                               cache[1], b.wrap);
+  return BubbleMaskOf(s, na, nb);
 }
 
 // Where octave k (0, 1, 2) of the line-width noise samples for the pattern

@@ -299,6 +299,30 @@ TEST(NoiseCacheTest, CachedValueNoiseIsValueNoise) {
   }
 }
 
+// A row of fine squares walks the bubble mask through its octaves' lattice
+// squares, on a plain pattern and on one that repeats (the squares wrap).
+TEST(NoiseCacheTest, CachedBubbleMaskIsBubbleMask) {
+  for (int repeat : {0, 1}) {
+    RenderSettings s = SettingsFrom(DefaultParams());
+    if (repeat) {
+      s.bubble_octaves[0].wrap = NoiseWrap{3, 2};
+      s.bubble_octaves[1].wrap = NoiseWrap{13, 7};
+    }
+    ValueNoiseCache cache[2] = {};
+    int64_t distinct = 0;
+    double last = -1.0;
+    for (int k = 0; k < 20000; ++k) {
+      const double x = 0.0123 * (k % 4000) - 20.0, y = 0.9 * (k / 4000) - 2.0 + 0.002 * (k % 7);
+      const double expected = BubbleMaskNoise(s, x, y);
+      ASSERT_EQ(std::bit_cast<uint64_t>(BubbleMaskNoise(s, x, y, cache)), std::bit_cast<uint64_t>(expected))
+          << "repeat " << repeat << ", point " << k;
+      distinct += expected != last;
+      last = expected;
+    }
+    EXPECT_GT(distinct, 1000);  // the walk saw the mask change, not one saturated value
+  }
+}
+
 TEST(NoiseCacheTest, CachedLineWidthIsLineWidth) {
   for (double variation : {0.0, 50.0, 100.0}) {
     ParamValues p = DefaultParams();
