@@ -8,11 +8,13 @@
 
 namespace emulated_host {
 
+#if defined(__linux__)
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;  // x86-64 and most arm64 kernels
 // From half a huge page up, one huge page is cheaper than the faults.
 constexpr size_t kHugeFrom = kHugePage / 2;
 }  // namespace
+#endif
 
 void PixelMemoryFree::operator()(uint8_t* p) const { std::free(p); }
 
