@@ -70,9 +70,34 @@ void FarBoxRadiusBounds(const CellSite& site, double dx, double dy, double d, do
                      (g + half) * kDirectionsPerRadian + 1e-7, radius_low, radius_high);
 }
 
+namespace {
+
+// floor(x), exactly, without the library call that the baseline instruction
+// set needs for it: the direction units here stay far below 2^31.
+double FloorOf(double x) {
+  if (!(std::fabs(x) < 1e9)) return std::floor(x);
+  const double t = static_cast<double>(static_cast<int64_t>(x));  // toward zero
+  return t > x ? t - 1.0 : t;
+}
+
+// Whether r'(t) = 0.5 (c1 + 2 c2 t + 3 c3 t^2) surely keeps one sign on
+// [ts, te]: r'' (linear in t) has one strict sign at both ends, so r' is
+// monotone there, and r' has one strict sign at both ends. The range is
+// usually a sliver of a segment, where this holds and the extremes are the
+// ends; a root that rounding hid would lie within rounding of an end, where
+// r differs from its end value by far less than the bounds' margin.
+bool SlopeKeepsSign(const ProfileSegment& seg, double ts, double te) {
+  const double b = 2.0 * seg.c2, c = 3.0 * seg.c3;
+  const double curve0 = b + 2.0 * c * ts, curve1 = b + 2.0 * c * te;
+  const double slope0 = seg.c1 + ts * (b + c * ts), slope1 = seg.c1 + te * (b + c * te);
+  return curve0 * curve1 > 0.0 && slope0 * slope1 > 0.0;
+}
+
+}  // namespace
+
 void ProfileRangeBounds(const double* profile, double lo, double hi, double* radius_low,
                         double* radius_high) {
-  const double F = std::floor(hi), I = std::floor(lo);
+  const double F = FloorOf(hi), I = FloorOf(lo);
   if (F - I >= 47.0) return;  // nearly all directions: keep the record bounds
 
   double lowest = 1e30, highest = -1e30;
@@ -90,6 +115,7 @@ void ProfileRangeBounds(const double* profile, double lo, double hi, double* rad
     const auto inner = [&](double t) {
       if (ts < t && t < te) take(seg.At(t));
     };
+    if (SlopeKeepsSign(seg, ts, te)) continue;
     if (std::fabs(1.5 * seg.c3) < 1e-14) {
       if (std::fabs(seg.c2) > 1e-14) inner(-0.5 * seg.c1 / seg.c2);
     } else {
