@@ -87,6 +87,20 @@ Cover DeepestCover(const SiteList& list, const PatternBox& box, const SiteBoxBou
   return best;
 }
 
+// A lower bound of a site's bisector distance in the test below, without
+// its direction: the divisor at its widest (the sum of the two field
+// scales, above any divisor bound, with room for rounding). gap is near
+// minus radius_high as the bounds stand; they hold whether refined or not,
+// so a site whose floor already lies beyond the second nearest is no rival
+// and needs neither its direction nor a refined radius. Only a distance
+// beyond the cover's own bisector (q >= 0) is bounded; otherwise -1e300.
+double BisectorFloor(const CellSite& site, const CellSite& covering, double gap, double scaled_cover) {
+  const double q = gap * site.field_scale + scaled_cover;
+  if (!(q >= 0.0)) return -1e300;
+  return q / ((site.field_scale + covering.field_scale) * (1.0 + 2e-9)) * (1.0 - 1e-12) +
+         site.edge_bias - covering.edge_bias;
+}
+
 // Does the rectangle lie so deep inside one cell that every pixel has
 // coverage 0? Yes when the result is 0 or more; a negative result says by
 // how much the bound that failed fell short (in pattern units), so a near
@@ -138,6 +152,8 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   double nearest = 1e9, second = 1e9;
   for (int32_t i = 0; i < n; ++i) {
     if (i == cover.site) continue;
+    if (second < 1e9 && BisectorFloor(*sites[i], covering, b.near[i] - b.radius_high[i], scaled_cover) >= second)
+      continue;  // not among the two nearest, whatever its direction or refined radius
     const SiteDirection dir_i = DirectionToBox(*sites[i], box_reach);
     double distance = bisector(i, dir_i);
     if (reach > distance && !b.refined[i]) {
@@ -242,19 +258,25 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
       }
     }
   }
-  if (w > 4 || h > 4) {
-    ForEachQuarter(x0, y0, x1, y1, 4, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
-      ShadeListRect(context, tile, inner, work, xa, ya, xb, yb);
+  // A rectangle whose test only just failed (by less than three
+  // antialiasing widths) has a line passing near it, not through it: its
+  // quarters often lie clear, and a test costs far less than evaluating
+  // them. Quarters of 16 pixels or more run their own tests anyway; smaller
+  // ones (those of a 4 x 4 leaf, or of a 5 x 5 rectangle in a dense pattern,
+  // where tiles are 20 pixels) get one here.
+  const bool near_miss = margin > -3.0 * context.settings.antialias_width;
+  const bool leaf = w <= 4 && h <= 4;
+  const int32_t most = leaf ? 2 : 4;
+  const int32_t qw = w > most ? (w + 1) / 2 : w, qh = h > most ? (h + 1) / 2 : h;
+  if (near_miss && (qw < w || qh < h) && qw * qh < 16) {
+    ForEachQuarter(x0, y0, x1, y1, most, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+      ShadeSmallRect(context, tile, inner, work, xa, ya, xb, yb);
     });
     return;
   }
-  // A 4 x 4 leaf whose test only just failed (by less than three
-  // antialiasing widths) has a line passing near it, not through it: its
-  // 2 x 2 quarters often lie clear, and a test costs far less than four
-  // evaluations.
-  if (margin > -3.0 * context.settings.antialias_width && (w > 2 || h > 2)) {
-    ForEachQuarter(x0, y0, x1, y1, 2, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
-      ShadeSmallRect(context, tile, inner, work, xa, ya, xb, yb);
+  if (!leaf) {
+    ForEachQuarter(x0, y0, x1, y1, 4, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+      ShadeListRect(context, tile, inner, work, xa, ya, xb, yb);
     });
     return;
   }
