@@ -14,9 +14,10 @@ bool SiteBoxBoundsIn(FieldScratch& f, int32_t n, SiteBoxBounds* bounds) {
   ReserveFieldScratch(f, n);
   const uint64_t need = static_cast<uint64_t>(n);
   if (f.site_value.size < need || f.site_priority.size < need || f.dir_x.size < need ||
-      f.dir_y.size < need || f.visited.size < need)
+      f.dir_y.size < need || f.visited.size < need || f.value_floor.size < need)
     return false;
-  *bounds = {f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data, f.visited.data};
+  *bounds = {f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data, f.visited.data,
+             f.value_floor.data};
   return true;
 }
 
