@@ -23,7 +23,20 @@
 
 namespace {
 
-double Margin(double a, double b) { return 1e-7 * (1.0 + std::fabs(a) + std::fabs(b)); }
+// Comparisons allow a margin far above rounding, 1e-7 (1 + |x| + |y|)
+// between x and y, through one threshold per loop: x <= y + margin can hold
+// only where x <= UpTo(y), and x >= y - margin only where x >= DownTo(y)
+// (x's share of the margin is 1e-7 of |x|, which twice that share of the
+// threshold covers). A site let through by the looser test is kept or
+// looked at, which is always safe.
+double UpTo(double y) {
+  const double a = y + 1e-7 * (1.0 + std::fabs(y));
+  return a + 2e-7 * std::fabs(a);
+}
+double DownTo(double y) {
+  const double b = y - 1e-7 * (1.0 + std::fabs(y));
+  return b - 2e-7 * std::fabs(b);
+}
 
 double Max0(double a) { return a > 0.0 ? a : 0.0; }
 
@@ -62,6 +75,7 @@ class Culler {
   // bounds into lo_out and the second smallest upper bound.
   double BlendLow(int32_t w, int32_t n, double* lo_out, double* second_hi) const {
     double min_lo = 1e300, hi1 = 1e300, hi2 = 1e300;
+    if (lo_out) lo_out[w] = HUGE_VAL;  // no rival of itself
     for (int32_t j = 0; j < n; ++j) {
       if (j == w) continue;
       const Range r = Edge(w, j);
@@ -146,26 +160,29 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
     double second_hi;
     const double v = culler.BlendLow(w, n, lo, &second_hi);
     if (v > best_v) best_v = v;
-    for (int32_t j = 0; j < n; ++j)
-      if (j != w && lo[j] <= second_hi + Margin(lo[j], second_hi)) needed[j] = 1;
+    const double rival_bound = UpTo(second_hi);
+    for (int32_t j = 0; j < n; ++j) needed[j] |= static_cast<uint8_t>(lo[j] <= rival_bound);
     done[w] = 1;
     return v;
   };
   // Sites that may be visited: the first visit is a site whose priority can
   // reach the deepest cover C; every later one must beat the first's v.
   double theta = C;
+  const double first_bound = DownTo(C);
   for (int32_t w = 0; w < n; ++w) {
-    if (span[w].prio_hi < C - Margin(C, span[w].prio_hi)) continue;
+    if (span[w].prio_hi < first_bound) continue;
     const double v = mark_rivals(w);
     if (v < theta) theta = v;
   }
+  const double later_bound = DownTo(theta);
   for (int32_t w = 0; w < n; ++w)
-    if (!done[w] && span[w].prio_hi > theta - Margin(theta, span[w].prio_hi)) mark_rivals(w);
+    if (!done[w] && span[w].prio_hi >= later_bound) mark_rivals(w);
 
   // (A): a site that is no rival of any visited site is left out when its
   // priority stays below the best v everywhere.
+  const double decisive_bound = DownTo(best_v);
   int32_t count = 0;
   for (int32_t k = 0; k < n; ++k)
-    if (needed[k] || span[k].prio_hi >= best_v - Margin(best_v, span[k].prio_hi)) kept[count++] = sites[k];
+    if (needed[k] || span[k].prio_hi >= decisive_bound) kept[count++] = sites[k];
   return count;
 }
