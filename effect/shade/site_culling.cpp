@@ -45,6 +45,7 @@ struct SiteSpan {
   double prio_lo, prio_hi;    // bounds of radius minus distance
   double value_lo, value_hi;  // bounds of the value (distance minus radius) x field scale
   SiteDirection dir;          // toward the box
+  double field_scale, edge_bias;  // the record's, at hand for the pairs
 };
 
 struct Range {
@@ -57,18 +58,16 @@ class Culler {
       : s_(s), sites_(sites), span_(span), c_hi_(HalfLineWidth(s, width_high)) {}
 
   // Bounds of the edge estimate m of rival j against W over the box.
+  // (The divisor is picked by the numerator's sign before the one division,
+  // so the loop over rivals runs without branches.)
   Range Edge(int32_t w, int32_t j) const {
-    const CellSite& sw = *sites_[w];
-    const CellSite& sj = *sites_[j];
-    const double fw = sw.field_scale, fj = sj.field_scale;
     const SiteSpan& a = span_[w];
     const SiteSpan& c = span_[j];
     const double n_lo = c.value_lo - a.value_hi;
     const double n_hi = c.value_hi - a.value_lo;
-    const DivisorRange s = EstimateDivisorRange(fj, c.dir, fw, a.dir);
-    const double bias = sj.edge_bias - sw.edge_bias;
-    return {(n_lo >= 0.0 ? n_lo / s.hi : n_lo / s.lo) + bias,
-            (n_hi >= 0.0 ? n_hi / s.lo : n_hi / s.hi) + bias};
+    const DivisorRange s = EstimateDivisorRange(c.field_scale, c.dir, a.field_scale, a.dir);
+    const double bias = c.edge_bias - a.edge_bias;
+    return {n_lo / (n_lo >= 0.0 ? s.hi : s.lo) + bias, n_hi / (n_hi >= 0.0 ? s.lo : s.hi) + bias};
   }
 
   // Lower bound of v_W over the box, and (optionally) the estimates' lower
@@ -143,6 +142,8 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
     p.value_lo = (b.near[i] - b.radius_high[i]) * s.field_scale;
     p.value_hi = (b.far[i] - b.radius_low[i]) * s.field_scale;
     p.dir = DirectionFromOffset(dx, dy, d, reach);
+    p.field_scale = s.field_scale;
+    p.edge_bias = s.edge_bias;
     if (!std::isfinite(p.prio_lo + p.prio_hi + s.field_scale + s.edge_bias + s.noise_weight +
                        s.base_radius + p.dir.spread))
       return KeepAll(sites, n, kept);
