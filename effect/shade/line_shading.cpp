@@ -141,8 +141,8 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const RenderSettings& s = context.settings;
   const int32_t n = list.count;
   const CellSite* const* sites = list.sites;
+  InitBoxDistances(list.sites, n, box, b);
   for (int32_t i = 0; i < n; ++i) {
-    InitSiteBoxDistances(*sites[i], box, i, b);
     if (list.radius_low) {
       b.radius_low[i] = list.radius_low[i];
       b.radius_high[i] = list.radius_high[i];

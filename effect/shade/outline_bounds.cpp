@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "effect/pattern/cell_field.h"
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/pi.h"
 #include "effect/render/work_buffers.h"
 #include "effect/shade/bounded_angle.h"
+#include "effect/shade/box_distances_avx2.h"
 
 bool SiteBoxBoundsIn(FieldScratch& f, int32_t n, SiteBoxBounds* bounds) {
   ReserveFieldScratch(f, n);
@@ -19,6 +21,17 @@ bool SiteBoxBoundsIn(FieldScratch& f, int32_t n, SiteBoxBounds* bounds) {
   *bounds = {f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data, f.visited.data,
              f.value_floor.data};
   return true;
+}
+
+void InitBoxDistances(CellSite* const* sites, int32_t n, const PatternBox& box, const SiteBoxBounds& b) {
+  int32_t i = 0;
+#if NERILUNE_AVX2_LANES
+  if (CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2) {
+    i = BoxDistancesAvx2(sites, n, box, b.near, b.far);
+    for (int32_t k = 0; k < i; ++k) b.refined[k] = 0;
+  }
+#endif
+  for (; i < n; ++i) InitSiteBoxDistances(*sites[i], box, i, b);
 }
 
 void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* radius_low,

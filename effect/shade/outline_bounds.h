@@ -53,6 +53,10 @@ inline void InitSiteBoxDistances(const CellSite& site, const PatternBox& box, in
   b.refined[i] = 0;
 }
 
+// InitSiteBoxDistances for sites 0 .. n - 1 of a list (four at a time
+// where the processor has AVX2, to the same bits).
+void InitBoxDistances(CellSite* const* sites, int32_t n, const PatternBox& box, const SiteBoxBounds& b);
+
 // The record's radius bounds of site i into entry i: an interpolated
 // outline overshoots its profile's range by at most an eighth of it, a
 // circle has its radius.

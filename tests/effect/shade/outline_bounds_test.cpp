@@ -8,8 +8,11 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/outline_profile.h"
+#include "test_support/pattern_test_support.h"
 
 namespace {
 
@@ -71,6 +74,53 @@ TEST(ProfileRangeBounds, NearlyTheWholeRingKeepsTheGivenBounds) {
   ProfileRangeBounds(profile, 0.5, 46.9, &low, &high);
   EXPECT_GT(low, 0.45);
   EXPECT_LT(high, 1.05);
+}
+
+// Distance bounds of a list's sites over random boxes: every point of the
+// box lies between near and far from each centre, and every way of
+// computing them (AVX2 lanes or one site at a time) gives the same bits.
+TEST(InitBoxDistances, BoundTheDistanceToEveryPointAndMatchSiteBySite) {
+  const FieldLanesTarget before = CurrentFieldLanesTarget();
+  std::mt19937_64 rng(12);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t n = 1 + trial % 27;
+    std::vector<CellSite> records(n);
+    std::vector<CellSite*> sites;
+    for (CellSite& c : records) {
+      c.x = 4.0 * unit(rng) - 2.0;
+      c.y = 4.0 * unit(rng) - 2.0;
+      sites.push_back(&c);
+    }
+    const double size = std::pow(10.0, -4.0 + 4.0 * unit(rng));
+    const double u0 = unit(rng) - 0.5, v0 = unit(rng) - 0.5;
+    const PatternBox box{u0, v0, u0 + size, v0 + size * unit(rng)};
+    std::vector<double> near(n), far(n), low(n), high(n), key(n);
+    std::vector<uint8_t> refined(n, 7);
+    const SiteBoxBounds b{near.data(), far.data(), low.data(), high.data(), refined.data(), key.data()};
+    for (FieldLanesTarget target : {FieldLanesTarget::kScalar, FieldLanesTarget::kAvx2}) {
+      if (!UseFieldLanesTarget(target)) continue;
+      InitBoxDistances(sites.data(), n, box, b);
+      for (int32_t i = 0; i < n; ++i) {
+        std::vector<double> one_near(1), one_far(1), unused(1);
+        std::vector<uint8_t> one_refined(1, 7);
+        const SiteBoxBounds one{one_near.data(), one_far.data(), unused.data(), unused.data(),
+                                one_refined.data(), nullptr};
+        InitSiteBoxDistances(*sites[i], box, 0, one);
+        ASSERT_TRUE(pattern_test::SameBits(one_near[0], near[i]) && pattern_test::SameBits(one_far[0], far[i]))
+            << static_cast<int>(target) << " " << trial << " " << i;
+        ASSERT_EQ(0, refined[i]);
+        for (int k = 0; k < 16; ++k) {
+          const double x = box.u_min + (box.u_max - box.u_min) * unit(rng);
+          const double y = box.v_min + (box.v_max - box.v_min) * unit(rng);
+          const double d = std::hypot(x - sites[i]->x, y - sites[i]->y);
+          ASSERT_LE(near[i], d);
+          ASSERT_GE(far[i], d);
+        }
+      }
+    }
+  }
+  UseFieldLanesTarget(before);
 }
 
 }  // namespace
