@@ -86,8 +86,10 @@ void FarBoxRadiusBounds(const CellSite& site, double dx, double dy, double d, do
 
 namespace {
 
-// floor(x), exactly, without the library call that the baseline instruction
-// set needs for it: the direction units here stay far below 2^31.
+// floor(x), exactly, by a cast toward zero and one correction: shorter
+// than the general sequence the baseline instruction set (no rounding
+// instruction) compiles std::floor to, and the direction units here stay
+// far below 2^31 (anything else takes std::floor).
 double FloorOf(double x) {
   if (!(std::fabs(x) < 1e9)) return std::floor(x);
   const double t = static_cast<double>(static_cast<int64_t>(x));  // toward zero
