@@ -39,7 +39,33 @@ struct SiteList {
   int32_t count;
   double width_high;
   double width_low;  // the narrowest the line can be anywhere
+  // Outline radius bounds of each listed site toward every sample of the
+  // rectangle, from the test of a rectangle that contains it (or none):
+  // they start each test tighter than the records' own, so fewer sites
+  // need refining.
+  const double* radius_low;
+  const double* radius_high;
 };
+
+// The radius bounds a failed test leaves for the quarters, for the list
+// they are shaded with (the tested list, or the kept part of it).
+struct QuarterRadii {
+  double low[kMaxCulledList], high[kMaxCulledList];
+};
+bool KeepRadii(const SiteList& tested, const SiteBoxBounds& b, SiteList& inner, QuarterRadii& out) {
+  if (tested.count > kMaxCulledList) return false;
+  int32_t k = 0;
+  for (int32_t j = 0; j < tested.count && k < inner.count; ++j) {
+    if (tested.sites[j] != inner.sites[k]) continue;
+    out.low[k] = b.radius_low[j];
+    out.high[k] = b.radius_high[j];
+    ++k;
+  }
+  if (k != inner.count) return false;
+  inner.radius_low = out.low;
+  inner.radius_high = out.high;
+  return true;
+}
 
 void EvaluatePixels(const RenderContext& context, TileScratch& tile, const SiteList& list,
                     CoverageWork& work, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -65,26 +91,44 @@ struct Cover {
   int32_t site;  // -1: none
   double depth;
 };
+// b.key[i] holds radius_high - far of every site, none refined yet (the
+// pick order: the largest first, the first in list order on a tie); a
+// refined site's key is set to -infinity, so that the search for the next
+// pick is a plain maximum.
 Cover DeepestCover(const SiteList& list, const PatternBox& box, const SiteBoxBounds& b) {
+  double* key = b.key;
   Cover best{-1, -1e30};
   for (;;) {
     int32_t pick = -1;
-    double pick_value = 0.0;
+    double pick_value = -HUGE_VAL;
     for (int32_t i = 0; i < list.count; ++i) {
-      if (b.refined[i]) continue;
-      const double value = b.radius_high[i] - b.far[i];
-      if (pick < 0 || value > pick_value) {
+      if (key[i] > pick_value) {
         pick = i;
-        pick_value = value;
+        pick_value = key[i];
       }
     }
     if (pick < 0 || best.depth >= pick_value) break;
+    key[pick] = -HUGE_VAL;
     RefineRadiusBounds(*list.sites[pick], box, &b.radius_low[pick], &b.radius_high[pick],
                        &b.refined[pick]);
     const double depth = b.radius_low[pick] - b.far[pick];
     if (depth > best.depth) best = {pick, depth};
   }
   return best;
+}
+
+// A lower bound of a site's bisector distance in the test below, without
+// its direction: the divisor at its widest (the sum of the two field
+// scales, above any divisor bound, with room for rounding). gap is near
+// minus radius_high as the bounds stand; they hold whether refined or not,
+// so a site whose floor already lies beyond the second nearest is no rival
+// and needs neither its direction nor a refined radius. Only a distance
+// beyond the cover's own bisector (q >= 0) is bounded; otherwise -1e300.
+double BisectorFloor(const CellSite& site, const CellSite& covering, double gap, double scaled_cover) {
+  const double q = gap * site.field_scale + scaled_cover;
+  if (!(q >= 0.0)) return -1e300;
+  return q / ((site.field_scale + covering.field_scale) * (1.0 + 2e-9)) * (1.0 - 1e-12) +
+         site.edge_bias - covering.edge_bias;
 }
 
 // Does the rectangle lie so deep inside one cell that every pixel has
@@ -97,7 +141,16 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   const RenderSettings& s = context.settings;
   const int32_t n = list.count;
   const CellSite* const* sites = list.sites;
-  for (int32_t i = 0; i < n; ++i) InitSiteBoxBounds(*sites[i], box, i, b);
+  InitBoxDistances(list.sites, n, box, b);
+  for (int32_t i = 0; i < n; ++i) {
+    if (list.radius_low) {
+      b.radius_low[i] = list.radius_low[i];
+      b.radius_high[i] = list.radius_high[i];
+    } else {
+      InitRecordRadiusBounds(*sites[i], i, b);
+    }
+    b.key[i] = b.radius_high[i] - b.far[i];
+  }
 
   const Cover cover = DeepestCover(list, box, b);
   // Every value below must clear the antialiasing width.
@@ -138,6 +191,8 @@ double RectTestMargin(const RenderContext& context, const SiteList& list, const 
   double nearest = 1e9, second = 1e9;
   for (int32_t i = 0; i < n; ++i) {
     if (i == cover.site) continue;
+    if (second < 1e9 && BisectorFloor(*sites[i], covering, b.near[i] - b.radius_high[i], scaled_cover) >= second)
+      continue;  // not among the two nearest, whatever its direction or refined radius
     const SiteDirection dir_i = DirectionToBox(*sites[i], box_reach);
     double distance = bisector(i, dir_i);
     if (reach > distance && !b.refined[i]) {
@@ -219,6 +274,7 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
   // the list shortened to the sites that can matter inside it.
   SiteList inner = list;
   CellSite* kept[kMaxCulledList];
+  QuarterRadii radii;
   double margin = -1e300;  // how narrowly the rectangle's test failed
   if (static_cast<int64_t>(w) * h >= 16) {
     if (context.settings.line_thickness <= 0.0 || tile.site_count == 0) {
@@ -240,21 +296,28 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
                                       bounds, kept);
         inner.sites = kept;
       }
+      if (!KeepRadii(list, bounds, inner, radii)) inner.radius_low = inner.radius_high = nullptr;
     }
   }
-  if (w > 4 || h > 4) {
-    ForEachQuarter(x0, y0, x1, y1, 4, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
-      ShadeListRect(context, tile, inner, work, xa, ya, xb, yb);
+  // A rectangle whose test only just failed (by less than three
+  // antialiasing widths) has a line passing near it, not through it: its
+  // quarters often lie clear, and a test costs far less than evaluating
+  // them. Quarters of 16 pixels or more run their own tests anyway; smaller
+  // ones (those of a 4 x 4 leaf, or of a 5 x 5 rectangle in a dense pattern,
+  // where tiles are 20 pixels) get one here.
+  const bool near_miss = margin > -3.0 * context.settings.antialias_width;
+  const bool leaf = w <= 4 && h <= 4;
+  const int32_t most = leaf ? 2 : 4;
+  const int32_t qw = w > most ? (w + 1) / 2 : w, qh = h > most ? (h + 1) / 2 : h;
+  if (near_miss && (qw < w || qh < h) && qw * qh < 16) {
+    ForEachQuarter(x0, y0, x1, y1, most, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+      ShadeSmallRect(context, tile, inner, work, xa, ya, xb, yb);
     });
     return;
   }
-  // A 4 x 4 leaf whose test only just failed (by less than three
-  // antialiasing widths) has a line passing near it, not through it: its
-  // 2 x 2 quarters often lie clear, and a test costs far less than four
-  // evaluations.
-  if (margin > -3.0 * context.settings.antialias_width && (w > 2 || h > 2)) {
-    ForEachQuarter(x0, y0, x1, y1, 2, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
-      ShadeSmallRect(context, tile, inner, work, xa, ya, xb, yb);
+  if (!leaf) {
+    ForEachQuarter(x0, y0, x1, y1, 4, [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+      ShadeListRect(context, tile, inner, work, xa, ya, xb, yb);
     });
     return;
   }
@@ -266,7 +329,7 @@ void ShadeListRect(const RenderContext& context, TileScratch& tile, const SiteLi
 void ShadeLineRect(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
                    int32_t x1, int32_t y1) {
   const SiteList all{tile.site_refs.data, tile.site_count, LineWidthNoiseCeiling(context.settings),
-                     LineWidthNoiseFloor(context.settings)};
+                     LineWidthNoiseFloor(context.settings), nullptr, nullptr};
   CoverageWork work{};
   if (context.evaluate_every_pixel) {
     if (x1 > x0 && y1 > y0) EvaluatePixels(context, tile, all, work, x0, y0, x1, y1);

@@ -6,18 +6,32 @@
 #include <cmath>
 
 #include "effect/pattern/cell_field.h"
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/pi.h"
 #include "effect/render/work_buffers.h"
 #include "effect/shade/bounded_angle.h"
+#include "effect/shade/box_distances_avx2.h"
 
 bool SiteBoxBoundsIn(FieldScratch& f, int32_t n, SiteBoxBounds* bounds) {
   ReserveFieldScratch(f, n);
   const uint64_t need = static_cast<uint64_t>(n);
   if (f.site_value.size < need || f.site_priority.size < need || f.dir_x.size < need ||
-      f.dir_y.size < need || f.visited.size < need)
+      f.dir_y.size < need || f.visited.size < need || f.value_floor.size < need)
     return false;
-  *bounds = {f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data, f.visited.data};
+  *bounds = {f.site_value.data, f.site_priority.data, f.dir_x.data, f.dir_y.data, f.visited.data,
+             f.value_floor.data};
   return true;
+}
+
+void InitBoxDistances(CellSite* const* sites, int32_t n, const PatternBox& box, const SiteBoxBounds& b) {
+  int32_t i = 0;
+#if NERILUNE_AVX2_LANES
+  if (CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2) {
+    i = BoxDistancesAvx2(sites, n, box, b.near, b.far);
+    for (int32_t k = 0; k < i; ++k) b.refined[k] = 0;
+  }
+#endif
+  for (; i < n; ++i) InitSiteBoxDistances(*sites[i], box, i, b);
 }
 
 void RefineRadiusBounds(const CellSite& site, const PatternBox& box, double* radius_low,
@@ -70,9 +84,36 @@ void FarBoxRadiusBounds(const CellSite& site, double dx, double dy, double d, do
                      (g + half) * kDirectionsPerRadian + 1e-7, radius_low, radius_high);
 }
 
+namespace {
+
+// floor(x), exactly, by a cast toward zero and one correction: shorter
+// than the general sequence the baseline instruction set (no rounding
+// instruction) compiles std::floor to, and the direction units here stay
+// far below 2^31 (anything else takes std::floor).
+double FloorOf(double x) {
+  if (!(std::fabs(x) < 1e9)) return std::floor(x);
+  const double t = static_cast<double>(static_cast<int64_t>(x));  // toward zero
+  return t > x ? t - 1.0 : t;
+}
+
+// Whether r'(t) = 0.5 (c1 + 2 c2 t + 3 c3 t^2) surely keeps one sign on
+// [ts, te]: r'' (linear in t) has one strict sign at both ends, so r' is
+// monotone there, and r' has one strict sign at both ends. The range is
+// usually a sliver of a segment, where this holds and the extremes are the
+// ends; a root that rounding hid would lie within rounding of an end, where
+// r differs from its end value by far less than the bounds' margin.
+bool SlopeKeepsSign(const ProfileSegment& seg, double ts, double te) {
+  const double b = 2.0 * seg.c2, c = 3.0 * seg.c3;
+  const double curve0 = b + 2.0 * c * ts, curve1 = b + 2.0 * c * te;
+  const double slope0 = seg.c1 + ts * (b + c * ts), slope1 = seg.c1 + te * (b + c * te);
+  return curve0 * curve1 > 0.0 && slope0 * slope1 > 0.0;
+}
+
+}  // namespace
+
 void ProfileRangeBounds(const double* profile, double lo, double hi, double* radius_low,
                         double* radius_high) {
-  const double F = std::floor(hi), I = std::floor(lo);
+  const double F = FloorOf(hi), I = FloorOf(lo);
   if (F - I >= 47.0) return;  // nearly all directions: keep the record bounds
 
   double lowest = 1e30, highest = -1e30;
@@ -90,6 +131,7 @@ void ProfileRangeBounds(const double* profile, double lo, double hi, double* rad
     const auto inner = [&](double t) {
       if (ts < t && t < te) take(seg.At(t));
     };
+    if (SlopeKeepsSign(seg, ts, te)) continue;
     if (std::fabs(1.5 * seg.c3) < 1e-14) {
       if (std::fabs(seg.c2) > 1e-14) inner(-0.5 * seg.c1 / seg.c2);
     } else {

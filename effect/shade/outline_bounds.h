@@ -18,13 +18,16 @@ struct FieldScratch;
 // shading keeps them in its field scratch): the distance from the site's
 // centre to the box's points lies in [near, far], the outline radius toward
 // them in [radius_low, radius_high]; refined marks sites whose radius bounds
-// were already narrowed to the directions of the box.
+// were already narrowed to the directions of the box. key is room for one
+// more number per site (the whole-rectangle test orders its refinements by
+// it); code that does not need it may leave it null.
 struct SiteBoxBounds {
   double* near;
   double* far;
   double* radius_low;
   double* radius_high;
   uint8_t* refined;
+  double* key;
 };
 
 // The bounds of one box live in a field scratch's arrays, which no field
@@ -32,12 +35,10 @@ struct SiteBoxBounds {
 // arrays grown as needed), or false when a failed growth left them short.
 bool SiteBoxBoundsIn(FieldScratch& field, int32_t n, SiteBoxBounds* bounds);
 
-// The record bounds of site i over the box into entry i: near and far from
-// the box's extent; the radius from the record's range (an interpolated
-// outline overshoots its profile's range by at most an eighth of it, a
-// circle has its radius); refined cleared.
-inline void InitSiteBoxBounds(const CellSite& site, const PatternBox& box, int32_t i,
-                              const SiteBoxBounds& b) {
+// The distance bounds of site i over the box into entry i, from the box's
+// extent; refined cleared.
+inline void InitSiteBoxDistances(const CellSite& site, const PatternBox& box, int32_t i,
+                                 const SiteBoxBounds& b) {
   double dx = site.x - box.u_max;
   if (box.u_min - site.x > dx) dx = box.u_min - site.x;
   if (dx < 0.0) dx = 0.0;
@@ -49,6 +50,17 @@ inline void InitSiteBoxBounds(const CellSite& site, const PatternBox& box, int32
   const double fv0 = std::fabs(box.v_max - site.y), fv1 = std::fabs(box.v_min - site.y);
   const double fx = fu0 > fu1 ? fu0 : fu1, fy = fv0 > fv1 ? fv0 : fv1;
   b.far[i] = std::sqrt(fx * fx + fy * fy) * 1.000000000001;
+  b.refined[i] = 0;
+}
+
+// InitSiteBoxDistances for sites 0 .. n - 1 of a list (four at a time
+// where the processor has AVX2, to the same bits).
+void InitBoxDistances(CellSite* const* sites, int32_t n, const PatternBox& box, const SiteBoxBounds& b);
+
+// The record's radius bounds of site i into entry i: an interpolated
+// outline overshoots its profile's range by at most an eighth of it, a
+// circle has its radius.
+inline void InitRecordRadiusBounds(const CellSite& site, int32_t i, const SiteBoxBounds& b) {
   if (site.shaped > 0) {
     const double lo = OutlineRadiusFloor(site), hi = OutlineRadiusCeiling(site);
     b.radius_low[i] = (site.base_radius < lo ? site.base_radius : lo) - 1e-9;
@@ -57,7 +69,13 @@ inline void InitSiteBoxBounds(const CellSite& site, const PatternBox& box, int32
     b.radius_low[i] = site.base_radius;
     b.radius_high[i] = site.base_radius;
   }
-  b.refined[i] = 0;
+}
+
+// Both: the bounds of site i over the box as its record gives them.
+inline void InitSiteBoxBounds(const CellSite& site, const PatternBox& box, int32_t i,
+                              const SiteBoxBounds& b) {
+  InitSiteBoxDistances(site, box, i, b);
+  InitRecordRadiusBounds(site, i, b);
 }
 
 // A box's centre and its half-diagonal (a hair long): what the directions

@@ -20,61 +20,81 @@
 
 #include "effect/pattern/half_line_width.h"
 #include "effect/shade/outline_bounds.h"
+#include "effect/shade/rival_bounds.h"
 
 namespace {
 
-double Margin(double a, double b) { return 1e-7 * (1.0 + std::fabs(a) + std::fabs(b)); }
+// Comparisons allow a margin far above rounding, 1e-7 (1 + |x| + |y|)
+// between x and y, through one threshold per loop: x <= y + margin can hold
+// only where x <= UpTo(y), and x >= y - margin only where x >= DownTo(y)
+// (x's share of the margin is 1e-7 of |x|, which twice that share of the
+// threshold covers). A site let through by the looser test is kept or
+// looked at, which is always safe.
+double UpTo(double y) {
+  const double a = y + 1e-7 * (1.0 + std::fabs(y));
+  return a + 2e-7 * std::fabs(a);
+}
+double DownTo(double y) {
+  const double b = y - 1e-7 * (1.0 + std::fabs(y));
+  return b - 2e-7 * std::fabs(b);
+}
 
 double Max0(double a) { return a > 0.0 ? a : 0.0; }
 
 // What the culling knows of one site over the box.
 struct SiteSpan {
-  double prio_lo, prio_hi;    // bounds of radius minus distance
-  double value_lo, value_hi;  // bounds of the value (distance minus radius) x field scale
-  SiteDirection dir;          // toward the box
+  double prio_lo, prio_hi;  // bounds of radius minus distance
 };
 
-struct Range {
-  double lo, hi;
+// Room for an array per site, with the padding the rivals' lanes need.
+constexpr int32_t kSpanRoom = kMaxCulledList + kRivalPadding;
+
+// The per-site bounds the rivals' estimates are bounded from, one array of
+// each (RivalSpans points into them).
+struct SpanArrays {
+  double value_lo[kSpanRoom], value_hi[kSpanRoom];  // (distance - radius) x field scale
+  double dir_x[kSpanRoom], dir_y[kSpanRoom], spread[kSpanRoom];  // toward the box
+  double field_scale[kSpanRoom], edge_bias[kSpanRoom];
+  RivalSpans View() const { return {value_lo, value_hi, dir_x, dir_y, spread, field_scale, edge_bias}; }
+  // Entries n .. n + kRivalPadding - 1 copied from entry 0.
+  void Pad(int32_t n) {
+    for (int32_t i = n; i < n + kRivalPadding; ++i) {
+      value_lo[i] = value_lo[0];
+      value_hi[i] = value_hi[0];
+      dir_x[i] = dir_x[0];
+      dir_y[i] = dir_y[0];
+      spread[i] = spread[0];
+      field_scale[i] = field_scale[0];
+      edge_bias[i] = edge_bias[0];
+    }
+  }
 };
 
 class Culler {
  public:
-  Culler(const RenderSettings& s, CellSite* const* sites, const SiteSpan* span, double width_high)
-      : s_(s), sites_(sites), span_(span), c_hi_(HalfLineWidth(s, width_high)) {}
+  Culler(const RenderSettings& s, CellSite* const* sites, const SiteSpan* span, const RivalSpans& rivals,
+         double width_high)
+      : s_(s), sites_(sites), span_(span), rivals_(rivals), c_hi_(HalfLineWidth(s, width_high)) {}
 
-  // Bounds of the edge estimate m of rival j against W over the box.
-  Range Edge(int32_t w, int32_t j) const {
-    const CellSite& sw = *sites_[w];
-    const CellSite& sj = *sites_[j];
-    const double fw = sw.field_scale, fj = sj.field_scale;
-    const SiteSpan& a = span_[w];
-    const SiteSpan& c = span_[j];
-    const double n_lo = c.value_lo - a.value_hi;
-    const double n_hi = c.value_hi - a.value_lo;
-    const DivisorRange s = EstimateDivisorRange(fj, c.dir, fw, a.dir);
-    const double bias = sj.edge_bias - sw.edge_bias;
-    return {(n_lo >= 0.0 ? n_lo / s.hi : n_lo / s.lo) + bias,
-            (n_hi >= 0.0 ? n_hi / s.lo : n_hi / s.hi) + bias};
-  }
-
-  // Lower bound of v_W over the box, and (optionally) the estimates' lower
-  // bounds into lo_out and the second smallest upper bound.
-  double BlendLow(int32_t w, int32_t n, double* lo_out, double* second_hi) const {
+  // Lower bound of v_W over the box; the estimates' lower bounds into lo
+  // (entry w: +infinity, no rival of itself) and the second smallest upper
+  // bound into second_hi.
+  double BlendLow(int32_t w, int32_t n, double* lo, double* second_hi) const {
+    double hi[kSpanRoom];
+    RivalBounds(rivals_, n, w, lo, hi);
+    lo[w] = HUGE_VAL;
+    hi[w] = HUGE_VAL;
     double min_lo = 1e300, hi1 = 1e300, hi2 = 1e300;
     for (int32_t j = 0; j < n; ++j) {
-      if (j == w) continue;
-      const Range r = Edge(w, j);
-      if (lo_out) lo_out[j] = r.lo;
-      if (r.lo < min_lo) min_lo = r.lo;
-      if (r.hi < hi1) {
+      if (lo[j] < min_lo) min_lo = lo[j];
+      if (hi[j] < hi1) {
         hi2 = hi1;
-        hi1 = r.hi;
-      } else if (r.hi < hi2) {
-        hi2 = r.hi;
+        hi1 = hi[j];
+      } else if (hi[j] < hi2) {
+        hi2 = hi[j];
       }
     }
-    if (second_hi) *second_hi = hi2;
+    *second_hi = hi2;
     const CellSite& sw = *sites_[w];
     const double cap = 0.6 * sw.base_radius;
     const double ca = cap < s_.corner_round ? cap : s_.corner_round;
@@ -89,6 +109,7 @@ class Culler {
   const RenderSettings& s_;
   CellSite* const* sites_;
   const SiteSpan* span_;
+  RivalSpans rivals_;
   double c_hi_;
 };
 
@@ -109,6 +130,7 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
   if (!std::isfinite(uc + vc + h)) return KeepAll(sites, n, kept);
 
   SiteSpan span[kMaxCulledList];
+  SpanArrays arrays;
   double C = -1e300;
   for (int32_t i = 0; i < n; ++i) {
     const CellSite& s = *sites[i];
@@ -126,46 +148,55 @@ int32_t CullSitesForBox(const RenderSettings& settings, CellSite* const* sites, 
     }
     p.prio_lo = b.radius_low[i] - b.far[i];
     p.prio_hi = b.radius_high[i] - b.near[i];
-    p.value_lo = (b.near[i] - b.radius_high[i]) * s.field_scale;
-    p.value_hi = (b.far[i] - b.radius_low[i]) * s.field_scale;
-    p.dir = DirectionFromOffset(dx, dy, d, reach);
+    arrays.value_lo[i] = (b.near[i] - b.radius_high[i]) * s.field_scale;
+    arrays.value_hi[i] = (b.far[i] - b.radius_low[i]) * s.field_scale;
+    const SiteDirection dir = DirectionFromOffset(dx, dy, d, reach);
+    arrays.dir_x[i] = dir.x;
+    arrays.dir_y[i] = dir.y;
+    arrays.spread[i] = dir.spread;
+    arrays.field_scale[i] = s.field_scale;
+    arrays.edge_bias[i] = s.edge_bias;
     if (!std::isfinite(p.prio_lo + p.prio_hi + s.field_scale + s.edge_bias + s.noise_weight +
-                       s.base_radius + p.dir.spread))
+                       s.base_radius + dir.spread))
       return KeepAll(sites, n, kept);
     if (p.prio_lo > C) C = p.prio_lo;
   }
-  const Culler culler(settings, sites, span, width_high);
+  arrays.Pad(n);
+  const Culler culler(settings, sites, span, arrays.View(), width_high);
 
   // (B) for a possibly visited W: the rivals that may be one of its two
   // nearest somewhere in the box; the best lower bound of v on the way.
   uint8_t needed[kMaxCulledList], done[kMaxCulledList];
   for (int32_t i = 0; i < n; ++i) needed[i] = done[i] = 0;
-  double lo[kMaxCulledList];
+  double lo[kSpanRoom];
   double best_v = -1e300;
   const auto mark_rivals = [&](int32_t w) {
     double second_hi;
     const double v = culler.BlendLow(w, n, lo, &second_hi);
     if (v > best_v) best_v = v;
-    for (int32_t j = 0; j < n; ++j)
-      if (j != w && lo[j] <= second_hi + Margin(lo[j], second_hi)) needed[j] = 1;
+    const double rival_bound = UpTo(second_hi);
+    for (int32_t j = 0; j < n; ++j) needed[j] |= static_cast<uint8_t>(lo[j] <= rival_bound);
     done[w] = 1;
     return v;
   };
   // Sites that may be visited: the first visit is a site whose priority can
   // reach the deepest cover C; every later one must beat the first's v.
   double theta = C;
+  const double first_bound = DownTo(C);
   for (int32_t w = 0; w < n; ++w) {
-    if (span[w].prio_hi < C - Margin(C, span[w].prio_hi)) continue;
+    if (span[w].prio_hi < first_bound) continue;
     const double v = mark_rivals(w);
     if (v < theta) theta = v;
   }
+  const double later_bound = DownTo(theta);
   for (int32_t w = 0; w < n; ++w)
-    if (!done[w] && span[w].prio_hi > theta - Margin(theta, span[w].prio_hi)) mark_rivals(w);
+    if (!done[w] && span[w].prio_hi >= later_bound) mark_rivals(w);
 
   // (A): a site that is no rival of any visited site is left out when its
   // priority stays below the best v everywhere.
+  const double decisive_bound = DownTo(best_v);
   int32_t count = 0;
   for (int32_t k = 0; k < n; ++k)
-    if (needed[k] || span[k].prio_hi >= best_v - Margin(best_v, span[k].prio_hi)) kept[count++] = sites[k];
+    if (needed[k] || span[k].prio_hi >= decisive_bound) kept[count++] = sites[k];
   return count;
 }

@@ -100,6 +100,17 @@ std::vector<FrameCase> RectangleTestCases() {
     fc.params.evolution_degrees = 140.0;
     cases.push_back(fc);
   }
+  // A dense pattern: 20-pixel tiles, whose 5 x 5 rectangles quarter into
+  // rectangles too small for tests of their own; with a strong wave the
+  // quarters' test boxes are not inside their parents' boxes.
+  cases.push_back(Case("dense_40", 320, 200, 40.0));
+  {
+    FrameCase fc = Case("dense_40_wave", 320, 200, 40.0);
+    fc.params.wave_amount = 400.0;
+    fc.params.wave_size = 30.0;
+    fc.params.rotation_degrees = 15.0;
+    cases.push_back(fc);
+  }
   {
     FrameCase fc = Case("thin_lines", 320, 200);
     fc.params.line_width = 0.5;

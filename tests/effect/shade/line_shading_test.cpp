@@ -134,6 +134,23 @@ TEST(LineShading, NearMissOnFourByFourTestsItsQuarters) {
   EXPECT_TRUE(a.image.SamePixels(b.image));
 }
 
+TEST(LineShading, NearMissOnFiveByFiveTestsItsSmallQuarters) {
+  // Quarters of a 5 x 5 rectangle (3 x 3 and smaller) are too small for a
+  // test of their own; after a near miss they get one all the same. The
+  // outline runs through pixel column 23: the left quarters lie inside the
+  // circle and are settled, the right ones (ten pixels) are evaluated.
+  LineFrame a, b;
+  b.frame.context.evaluate_every_pixel = 1;
+  for (LineFrame* f : {&a, &b}) {
+    const PatternPoint c = PixelCentreToPattern(f->Context(), 23, 22);
+    f->SetCircles({Circle(c.u - 0.5, c.v, 0.5)});
+    ShadeLineRect(f->Context(), f->Tile(), 20, 20, 25, 25);
+  }
+  EXPECT_EQ(10u, a.evaluated.load());
+  EXPECT_EQ(25u, b.evaluated.load());
+  EXPECT_TRUE(a.image.SamePixels(b.image));
+}
+
 TEST(LineShading, EveryPixelSwitchGivesTheSamePixels) {
   LineFrame a(100.0), b(100.0);
   b.frame.context.evaluate_every_pixel = 1;

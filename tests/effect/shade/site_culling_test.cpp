@@ -66,7 +66,7 @@ struct Bounds {
   SiteBoxBounds b;
   Bounds(CellSite* const* sites, int32_t n, const PatternBox& box)
       : near(n), far(n), low(n), high(n), refined(n) {
-    b = {near.data(), far.data(), low.data(), high.data(), refined.data()};
+    b = {near.data(), far.data(), low.data(), high.data(), refined.data(), nullptr};
     for (int32_t i = 0; i < n; ++i) InitSiteBoxBounds(*sites[i], box, i, b);
   }
 };
