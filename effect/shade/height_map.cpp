@@ -14,6 +14,7 @@
 #include "effect/pattern/cell_field.h"
 #include "effect/pattern/half_line_width.h"
 #include "effect/pattern/outline_profile.h"
+#include "effect/shade/dome_heights.h"
 #include "effect/shade/gather_sites.h"
 #include "effect/shade/line_width_bound.h"
 #include "effect/shade/neighbour_terms.h"
@@ -56,12 +57,7 @@ double OwnOutlineRadius(const CellSite& w, OutlinePosition at) {
 }  // namespace
 
 double DomeHeight(const RenderSettings& s, double b, double c, double d, const CellSite& w) {
-  // e: a smooth minimum of |b| (depth below the line) and c (distance to the
-  // neighbours' influence).
-  const double e = 1.0 / std::sqrt(std::sqrt(1.0 / Fourth(b) + (c < 1e30 ? 1.0 / Fourth(c) : 0.0)));
-  const double k = d + e > 0.0 ? 1.0 - e / (d + e) : 1.0;
-  const double ceiling = w.base_radius / (s.size_max * 0.24 + 0.5);
-  return (1.0 - k * k) * (ceiling < 1.0 ? ceiling : 1.0);
+  return DomeHeightOf(s, b, c, d, w.base_radius);
 }
 
 double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double u, double v,
@@ -229,10 +225,19 @@ struct SubcellList {
   int32_t count;
   CellSite* sites[kMaxSubcellList];
 };
+// Interpolated pixels waiting for their domes, worked out a few at a time
+// (dome_heights.h).
+constexpr int32_t kDomeBatch = 8;
+struct PendingDomes {
+  int32_t count;
+  int32_t x[kDomeBatch], y[kDomeBatch];
+  double field[kDomeBatch], neighbour[kDomeBatch], distance[kDomeBatch], base_radius[kDomeBatch];
+};
 struct HeightWork {
   WaveNoiseCache wave;
   ValueNoiseCache line[3];
   SubcellList lists[16 / kGroup];
+  PendingDomes domes;
 };
 
 // The shortened list of the group holding sub-cell (iu, iv) of the cached
@@ -278,14 +283,27 @@ HeightShortcuts ShortcutsFor(const RenderSettings& s, TileScratch& block, int32_
 
 // ---- pixels -----------------------------------------------------------------------------
 
+// Works out and writes the waiting domes.
+void WriteDomes(const RenderContext& context, PendingDomes& p) {
+  double h[kDomeBatch];
+  DomeHeights(context.settings, p.field, p.neighbour, p.distance, p.base_radius, p.count, h);
+  for (int32_t k = 0; k < p.count; ++k) WriteOutputPixel(context, p.x[k], p.y[k], h[k]);
+  p.count = 0;
+}
+
 // The height of pixel (x, y) through the block cache; work (null: none)
 // holds what the rectangle's pixels share for the shortcuts.
-double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
-                   HeightWork* work) {
+// With work, an interpolated pixel is queued instead (false): it is written
+// with its batch.
+bool PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
+                 HeightWork* work, double* height) {
   const RenderSettings& s = context.settings;
   const PatternPoint p = PixelCentreToPattern(context, x, y);
   TileScratch* cache = tile.cache;
-  if (!cache || !tile.source) return HeightAt(s, tile, p.u, p.v, nullptr, CachesOf(work));
+  if (!cache || !tile.source) {
+    *height = HeightAt(s, tile, p.u, p.v, nullptr, CachesOf(work));
+    return true;
+  }
   TileScratch& block = *cache;
   const int32_t ku = BlockKey(p.u), kv = BlockKey(p.v);
   if (!(block.cache_valid == 1 && block.cache_u == ku && block.cache_v == kv)) {
@@ -294,7 +312,10 @@ double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, i
     if (work)
       for (SubcellList& e : work->lists) e.valid = 0;
   }
-  if (block.subgrid_res <= 0) return HeightAt(s, block, p.u, p.v, nullptr, CachesOf(work));
+  if (block.subgrid_res <= 0) {
+    *height = HeightAt(s, block, p.u, p.v, nullptr, CachesOf(work));
+    return true;
+  }
 
   const double lu = (p.u - ku * kBlock) / kSub, lv = (p.v - kv * kBlock) / kSub;
   double fiu = std::floor(lu), fiv = std::floor(lv);
@@ -316,7 +337,10 @@ double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, i
       EnsureCorner(s, block, iu + 1, iv + 1, shortcuts);
       state = DecideSubcell(block, iv * 17 + iu);
     }
-    if (state != 1) return HeightAt(s, block, p.u, p.v, nullptr, shortcuts);
+    if (state != 1) {
+      *height = HeightAt(s, block, p.u, p.v, nullptr, shortcuts);
+      return true;
+    }
   }
 
   // Deep inside one cell: the dome from the corners' samples, interpolated.
@@ -331,13 +355,35 @@ double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, i
   const double neighbour = all_near ? bilinear(nb) : 1e30;
   const double field = bilinear(block.corner_field.data);
   const double distance = bilinear(block.corner_distance.data);
-  return DomeHeight(s, field, neighbour, distance, block.sites.data[block.corner_site.data[c00]]);
+  const CellSite& site = block.sites.data[block.corner_site.data[c00]];
+  if (!work) {
+    *height = DomeHeight(s, field, neighbour, distance, site);
+    return true;
+  }
+  PendingDomes& q = work->domes;
+  q.x[q.count] = x;
+  q.y[q.count] = y;
+  q.field[q.count] = field;
+  q.neighbour[q.count] = neighbour;
+  q.distance[q.count] = distance;
+  q.base_radius[q.count] = site.base_radius;
+  if (++q.count == kDomeBatch) WriteDomes(context, q);
+  return false;
+}
+
+// Shades pixel (x, y), or queues it with work.
+void ShadePixel(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
+                HeightWork* work) {
+  double h;
+  if (PixelHeight(context, tile, x, y, work, &h)) WriteOutputPixel(context, x, y, h);
 }
 
 }  // namespace
 
 double CachedHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y) {
-  return PixelHeight(context, tile, x, y, nullptr);
+  double h = 0.0;
+  PixelHeight(context, tile, x, y, nullptr, &h);
+  return h;
 }
 
 bool SortPixelsByBlock(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
@@ -386,7 +432,7 @@ void ShadeHeightRect(const RenderContext& context, TileScratch& tile, int32_t x0
   if (context.evaluate_every_pixel) {
     for (int32_t y = y0; y < y1; ++y)
       for (int32_t x = x0; x < x1; ++x)
-        WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, nullptr));
+        ShadePixel(context, tile, x, y, nullptr);
     return;
   }
   HeightWork work{};
@@ -394,12 +440,11 @@ void ShadeHeightRect(const RenderContext& context, TileScratch& tile, int32_t x0
     const int64_t n = static_cast<int64_t>(w) * h;
     for (int64_t i = 0; i < n; ++i) {
       const int32_t p = tile.pixel_order.data[i];
-      const int32_t x = x0 + p % w, y = y0 + p / w;
-      WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, &work));
+      ShadePixel(context, tile, x0 + p % w, y0 + p / w, &work);
     }
-    return;
+  } else {
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) ShadePixel(context, tile, x, y, &work);
   }
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x)
-      WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, &work));
+  WriteDomes(context, work.domes);
 }
