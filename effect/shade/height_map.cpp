@@ -33,24 +33,16 @@ double Fourth(double a) {
   return a2 * a2;
 }
 
-// The largest of the seven profile radii around direction j: a widened
-// outline that the own-cell term uses, so a sharp dent does not pinch the
-// dome.
-double WidenedRadius(const double* profile, int32_t j) {
-  double m = profile[RingIndex(j - 3)];
-  for (int32_t k = j - 2; k <= j + 3; ++k) {
-    const double r = profile[RingIndex(k)];
-    if (r > m) m = r;
-  }
-  return m;
-}
-
-double OwnOutlineRadius(const CellSite& w, OutlinePosition at) {
+// The own cell's outline radius at a position: the larger of its raw and
+// its widened outline there, the widened one from cells when they keep it
+// (the same values: SegmentOf steps around the ring as WidenedRadius does).
+double OwnOutlineRadius(const CellSite& w, NeighbourCells* cells, OutlinePosition at) {
   const double raw = OutlineRadius(w.profile, at);
   const double wide =
-      SegmentThrough(WidenedRadius(w.profile, at.segment - 1), WidenedRadius(w.profile, at.segment),
-                     WidenedRadius(w.profile, at.segment + 1), WidenedRadius(w.profile, at.segment + 2))
-          .At(at.t);
+      cells ? OutlineRadius(WidenedOutline(w, *cells), at)
+            : SegmentThrough(WidenedRadius(w.profile, at.segment - 1), WidenedRadius(w.profile, at.segment),
+                             WidenedRadius(w.profile, at.segment + 1), WidenedRadius(w.profile, at.segment + 2))
+                  .At(at.t);
   return raw > wide ? raw : wide;
 }
 
@@ -61,7 +53,12 @@ double DomeHeight(const RenderSettings& s, double b, double c, double d, const C
 }
 
 double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double u, double v,
-                         double d, double off) {
+                         double d, double off, NeighbourCells* cells) {
+  // Without a cache, one for this call only (its widened outline is then
+  // not worth working out in every direction).
+  NeighbourCells once;
+  once.valid = 0;
+  NeighbourCells& c = NeighbourCellsOf(source, w, cells ? *cells : once);
   // Own term: how far inside its (widened) outline the point lies.
   double gw, nwx = 0.0, nwy = 0.0;
   if (d < 1e-12) {
@@ -69,27 +66,13 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
   } else {
     nwx = (u - w.x) / d;
     nwy = (v - w.y) / d;
-    gw = (d - OwnOutlineRadius(w, OutlinePositionToward(nwx, nwy))) * w.field_scale;
+    gw = (d - OwnOutlineRadius(w, cells ? &c : nullptr, OutlinePositionToward(nwx, nwy))) * w.field_scale;
   }
   const double shift = off * w.noise_weight;
-  // The cells around w that exist, in scan order.
-  const CellSite* around[kMaxNeighbourTerms];
-  int32_t count = 0;
-  for (int32_t dr = -2; dr <= 2; ++dr) {
-    for (int32_t dc = -2; dc <= 2; ++dc) {
-      if (dr == 0 && dc == 0) continue;
-      const int32_t i = w.col + dc - source.cell_i0, j = w.row + dr - source.cell_j0;
-      if (i < 0 || i >= source.cell_columns || j < 0 || j >= source.cell_rows) continue;
-      const uint64_t k = static_cast<uint64_t>(j) * static_cast<uint64_t>(source.cell_columns) +
-                         static_cast<uint64_t>(i);
-      if (k >= source.cells.size) continue;
-      const CellSite& n = source.cells.data[k];
-      if (!n.removed) around[count++] = &n;
-    }
-  }
+  const int32_t count = c.count;
   double val[kMaxNeighbourTerms], q[kMaxNeighbourTerms];
   uint8_t has_bound[kMaxNeighbourTerms];
-  NeighbourTerms(w, NeighbourPoint{u, v, nwx, nwy, gw, shift}, around, count, val, q, has_bound);
+  NeighbourTerms(w, NeighbourPoint{u, v, nwx, nwy, gw, shift}, c.around, count, val, q, has_bound);
   double total = 0.0;
   for (int32_t k = 0; k < count; ++k) {
     // A neighbour whose best case (the quick bound) adds less than 1e-7 of
@@ -127,7 +110,7 @@ double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
   // The neighbour search matters only where a competing edge is near
   // compared with the point's depth.
   if (w.shaped > 0 && half.source && (m - off * w.noise_weight) * 0.452 < -6.0 * b)
-    cn = NeighbourDistance(*half.source, w, u, v, d, off);
+    cn = NeighbourDistance(*half.source, w, u, v, d, off, shortcuts.cells);
   if (sample) sample->neighbour = cn;
   return DomeHeight(s, b, cn, d, w);
 }
@@ -238,6 +221,7 @@ struct HeightWork {
   ValueNoiseCache line[3];
   SubcellList lists[16 / kGroup];
   PendingDomes domes;
+  NeighbourCells cells;
 };
 
 // The shortened list of the group holding sub-cell (iu, iv) of the cached
@@ -270,7 +254,7 @@ const SubcellList* SubcellListFor(const RenderSettings& s, TileScratch& block, i
 
 // The noise caches alone; none without work.
 HeightShortcuts CachesOf(HeightWork* work) {
-  return work ? HeightShortcuts{nullptr, 0, &work->wave, work->line} : HeightShortcuts{};
+  return work ? HeightShortcuts{nullptr, 0, &work->wave, work->line, &work->cells} : HeightShortcuts{};
 }
 
 // The shortcuts a sample of sub-cell (iu, iv) may take; none without work.
@@ -278,7 +262,7 @@ HeightShortcuts ShortcutsFor(const RenderSettings& s, TileScratch& block, int32_
                              bool in_subcell, HeightWork* work) {
   if (!work) return {};
   const SubcellList* list = in_subcell ? SubcellListFor(s, block, iu, iv, *work) : nullptr;
-  return {list ? list->sites : nullptr, list ? list->count : 0, &work->wave, work->line};
+  return {list ? list->sites : nullptr, list ? list->count : 0, &work->wave, work->line, &work->cells};
 }
 
 // ---- pixels -----------------------------------------------------------------------------
