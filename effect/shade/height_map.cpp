@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "effect/pattern/cell_field.h"
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/half_line_width.h"
 #include "effect/pattern/outline_profile.h"
 #include "effect/shade/dome_heights.h"
@@ -19,6 +20,7 @@
 #include "effect/shade/line_width_bound.h"
 #include "effect/shade/neighbour_terms.h"
 #include "effect/shade/outline_bounds.h"
+#include "effect/shade/pixel_points_avx2.h"
 #include "effect/shade/pixel_to_pattern.h"
 #include "effect/shade/pixel_writer.h"
 #include "effect/shade/site_culling.h"
@@ -83,16 +85,16 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
   return total > 0.0 ? 1.0 / std::sqrt(std::sqrt(total)) : 1e30;
 }
 
-double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
-                HeightSample* sample, const HeightShortcuts& shortcuts) {
+namespace {
+
+// HeightAt from the point moved by the wave, (u, v), and the half line
+// width c there.
+double HeightAtDisplaced(const RenderSettings& s, TileScratch& half, double u, double v, double c,
+                         HeightSample* sample, const HeightShortcuts& shortcuts) {
   if (sample) *sample = {-1, 1e30, 0.0, 0.0};
   if (half.site_count == 0) return 0.0;
-  if (shortcuts.wave) DisplaceWave(s, &u, &v, *shortcuts.wave);
-  else DisplaceWave(s, &u, &v);
   CellSite* const* sites = shortcuts.sites ? shortcuts.sites : half.site_refs.data;
   const int32_t n = shortcuts.sites ? shortcuts.count : half.site_count;
-  const double c =
-      shortcuts.line ? LocalHalfLineWidth(s, u, v, shortcuts.line) : LocalHalfLineWidth(s, u, v);
   double off = 0.0, d = 0.0, m = 0.0;
   int32_t idx = -1;
   const double b = EvaluateCellFieldWithHalfWidth(s, sites, n, u, v, c, half.field, nullptr, &idx,
@@ -113,6 +115,21 @@ double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
     cn = NeighbourDistance(*half.source, w, u, v, d, off, shortcuts.cells);
   if (sample) sample->neighbour = cn;
   return DomeHeight(s, b, cn, d, w);
+}
+
+}  // namespace
+
+double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
+                HeightSample* sample, const HeightShortcuts& shortcuts) {
+  if (half.site_count == 0) {
+    if (sample) *sample = {-1, 1e30, 0.0, 0.0};
+    return 0.0;
+  }
+  if (shortcuts.wave) DisplaceWave(s, &u, &v, *shortcuts.wave);
+  else DisplaceWave(s, &u, &v);
+  const double c =
+      shortcuts.line ? LocalHalfLineWidth(s, u, v, shortcuts.line) : LocalHalfLineWidth(s, u, v);
+  return HeightAtDisplaced(s, half, u, v, c, sample, shortcuts);
 }
 
 namespace {
@@ -216,11 +233,24 @@ struct PendingDomes {
   int32_t x[kDomeBatch], y[kDomeBatch];
   double field[kDomeBatch], neighbour[kDomeBatch], distance[kDomeBatch], base_radius[kDomeBatch];
 };
+// Pixels sampled exactly that wait for their points (the wave and the line
+// width) to be worked out four at a time (pixel_points_avx2.h). They share
+// one list, the block's whole list or one group's shortened one, and are
+// written when four have come or before that list may change.
+struct PendingPixels {
+  int32_t count;
+  int32_t list_key;  // kWholeList, or the group's place in the block
+  TileScratch* block;
+  HeightShortcuts shortcuts;
+  int32_t x[kFieldLanes], y[kFieldLanes];
+};
+constexpr int32_t kWholeList = -1;
 struct HeightWork {
   WaveNoiseCache wave;
   ValueNoiseCache line[3];
   SubcellList lists[16 / kGroup];
   PendingDomes domes;
+  PendingPixels pixels;
   NeighbourCells cells;
 };
 
@@ -275,10 +305,58 @@ void WriteDomes(const RenderContext& context, PendingDomes& p) {
   p.count = 0;
 }
 
+// Samples and writes the waiting pixels.
+void WritePixels(const RenderContext& context, HeightWork& work) {
+  PendingPixels& p = work.pixels;
+  if (p.count == 0) return;
+  const RenderSettings& s = context.settings;
+  double u[kFieldLanes], v[kFieldLanes], c[kFieldLanes];
+#if NERILUNE_AVX2_LANES
+  // A repeating pattern's wrapped noises stay point by point.
+  if (CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2 && s.tile_columns <= 0) {
+    PixelPointsAvx2(context, p.x, p.y, p.count, work.wave, work.line, u, v, c);
+  } else
+#endif
+  {
+    for (int32_t k = 0; k < p.count; ++k) {
+      PatternPoint q = PixelCentreToPattern(context, p.x[k], p.y[k]);
+      DisplaceWave(s, &q.u, &q.v, work.wave);
+      u[k] = q.u;
+      v[k] = q.v;
+      c[k] = LocalHalfLineWidth(s, q.u, q.v, work.line);
+    }
+  }
+  for (int32_t k = 0; k < p.count; ++k)
+    WriteOutputPixel(context, p.x[k], p.y[k], HeightAtDisplaced(s, *p.block, u[k], v[k], c[k], nullptr, p.shortcuts));
+  p.count = 0;
+}
+
+// Before the list with this key is made or used: the waiting pixels of
+// another list are written first, since theirs may be about to change.
+void WritePixelsOfOtherLists(const RenderContext& context, HeightWork& work, int32_t list_key) {
+  if (work.pixels.count > 0 && work.pixels.list_key != list_key) WritePixels(context, work);
+}
+
+// Queues pixel (x, y), to be sampled exactly against the list of the
+// shortcuts with the next four.
+void QueuePixel(const RenderContext& context, HeightWork& work, TileScratch& block, int32_t list_key,
+                const HeightShortcuts& shortcuts, int32_t x, int32_t y) {
+  PendingPixels& p = work.pixels;
+  if (p.count > 0 && (p.block != &block || p.list_key != list_key || p.shortcuts.sites != shortcuts.sites ||
+                      p.shortcuts.count != shortcuts.count))
+    WritePixels(context, work);
+  p.block = &block;
+  p.list_key = list_key;
+  p.shortcuts = shortcuts;
+  p.x[p.count] = x;
+  p.y[p.count] = y;
+  if (++p.count == kFieldLanes) WritePixels(context, work);
+}
+
 // The height of pixel (x, y) through the block cache; work (null: none)
 // holds what the rectangle's pixels share for the shortcuts.
-// With work, an interpolated pixel is queued instead (false): it is written
-// with its batch.
+// With work, an interpolated pixel or one sampled exactly is queued instead
+// (false): it is written with its batch.
 bool PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
                  HeightWork* work, double* height) {
   const RenderSettings& s = context.settings;
@@ -291,14 +369,21 @@ bool PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int
   TileScratch& block = *cache;
   const int32_t ku = BlockKey(p.u), kv = BlockKey(p.v);
   if (!(block.cache_valid == 1 && block.cache_u == ku && block.cache_v == kv)) {
-    LoadBlock(context, tile, block, ku, kv);
-    // The shortened lists point into the old list.
-    if (work)
+    if (work) {
+      // The waiting pixels need the old list; the shortened lists point
+      // into it.
+      WritePixels(context, *work);
       for (SubcellList& e : work->lists) e.valid = 0;
+    }
+    LoadBlock(context, tile, block, ku, kv);
   }
   if (block.subgrid_res <= 0) {
-    *height = HeightAt(s, block, p.u, p.v, nullptr, CachesOf(work));
-    return true;
+    if (!work) {
+      *height = HeightAt(s, block, p.u, p.v, nullptr, CachesOf(work));
+      return true;
+    }
+    QueuePixel(context, *work, block, kWholeList, CachesOf(work), x, y);
+    return false;
   }
 
   const double lu = (p.u - ku * kBlock) / kSub, lv = (p.v - kv * kBlock) / kSub;
@@ -313,6 +398,8 @@ bool PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int
   // State 0: not decided yet; 1: interpolated; 2: sampled exactly.
   uint8_t& state = block.subcell_state.data[iv * 16 + iu];
   if (state != 1) {
+    const int32_t list_key = in_subcell ? (iv / kGroup) * 16 + iu / kGroup : kWholeList;
+    if (work) WritePixelsOfOtherLists(context, *work, list_key);
     const HeightShortcuts shortcuts = ShortcutsFor(s, block, iu, iv, in_subcell, work);
     if (state == 0) {
       EnsureCorner(s, block, iu, iv, shortcuts);
@@ -322,8 +409,12 @@ bool PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int
       state = DecideSubcell(block, iv * 17 + iu);
     }
     if (state != 1) {
-      *height = HeightAt(s, block, p.u, p.v, nullptr, shortcuts);
-      return true;
+      if (!work) {
+        *height = HeightAt(s, block, p.u, p.v, nullptr, shortcuts);
+        return true;
+      }
+      QueuePixel(context, *work, block, list_key, shortcuts, x, y);
+      return false;
     }
   }
 
@@ -430,5 +521,6 @@ void ShadeHeightRect(const RenderContext& context, TileScratch& tile, int32_t x0
     for (int32_t y = y0; y < y1; ++y)
       for (int32_t x = x0; x < x1; ++x) ShadePixel(context, tile, x, y, &work);
   }
+  WritePixels(context, work);
   WriteDomes(context, work.domes);
 }

@@ -191,11 +191,13 @@ TEST(FrameEquivalence, EveryFieldLanesTargetGivesTheSameFrame) {
               compared ? "" : " (this processor has no vector lanes for it)");
 }
 
-// The height map's shortened site lists, noise caches and block order give
-// exactly the heights of its plain evaluation.
+// The height map's shortened site lists, noise caches, block order and
+// batches of pixels give exactly the heights of its plain evaluation, and
+// write every pixel; "zoomed_out" has sub-cells smaller than a pixel, so
+// no corner grid.
 TEST(FrameEquivalence, HeightMapShortcutsAreExact) {
-  for (const char* name : {"defaults", "rotated_small"}) {
-    FrameCase fc = Case(name, 320, 200, name[0] == 'd' ? 400.0 : 90.0);
+  for (const char* name : {"defaults", "rotated_small", "zoomed_out"}) {
+    FrameCase fc = Case(name, 320, 200, name[0] == 'd' ? 400.0 : (name[0] == 'r' ? 90.0 : 20.0));
     fc.params.output_mode = kOutputHeightMap;
     if (name[0] == 'r') fc.params.rotation_degrees = 37.0;
     TestImage shortcut(fc.width, fc.height, kPixelFormatFloat);
@@ -205,6 +207,8 @@ TEST(FrameEquivalence, HeightMapShortcutsAreExact) {
     ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, shortcut, RenderOptions{})) << name;
     ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, every, plain)) << name;
     EXPECT_EQ(0, shortcut.DifferentPixels(every)) << name;
+    for (int32_t y = 0; y < fc.height; ++y)
+      for (int32_t x = 0; x < fc.width; ++x) ASSERT_FALSE(shortcut.PixelUntouched(x, y)) << name;
   }
 }
 
