@@ -142,11 +142,29 @@ constexpr int32_t kCorners = 17 * 17;
 constexpr int32_t kSubcells = 16 * 16;
 
 // Block key of a coordinate, floor(4 a), clamped so that absurd coordinates
-// cannot overflow the conversion.
+// cannot overflow the conversion. Inside the clamp the floor is the
+// truncation, one less for a negative fraction: the same integer as the
+// library floor, without its longer sequence on processors that have no
+// rounding instruction (every pixel takes two).
 int32_t BlockKey(double a) {
-  const double f = std::floor(4.0 * a);
+  const double x = 4.0 * a;
+  if (x > -1073741824.0 && x < 1073741824.0) {
+    const int32_t t = static_cast<int32_t>(x);
+    return static_cast<double>(t) > x ? t - 1 : t;
+  }
+  const double f = std::floor(x);
   if (!(f > -1073741824.0)) return -1073741824;
   if (f > 1073741824.0) return 1073741824;
+  return static_cast<int32_t>(f);
+}
+
+// The sub-cell row or column of a block coordinate l (in sub-cell edges),
+// floor(l) clamped to 0 .. 15; on the block, where l is at least 0 and
+// below 16, the floor is the truncation.
+int32_t SubcellIndex(double l) {
+  if (l >= 0.0 && l < 16.0) return static_cast<int32_t>(l);
+  double f = std::floor(l);
+  f = f < 0.0 ? 0.0 : (f > 15.0 ? 15.0 : f);
   return static_cast<int32_t>(f);
 }
 
@@ -387,10 +405,7 @@ bool PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int
   }
 
   const double lu = (p.u - ku * kBlock) / kSub, lv = (p.v - kv * kBlock) / kSub;
-  double fiu = std::floor(lu), fiv = std::floor(lv);
-  fiu = fiu < 0.0 ? 0.0 : (fiu > 15.0 ? 15.0 : fiu);
-  fiv = fiv < 0.0 ? 0.0 : (fiv > 15.0 ? 15.0 : fiv);
-  const int32_t iu = static_cast<int32_t>(fiu), iv = static_cast<int32_t>(fiv);
+  const int32_t iu = SubcellIndex(lu), iv = SubcellIndex(lv);
   // A pixel of absurd coordinates (its block key clamped) lies outside the
   // sub-cell's box: it keeps the whole list.
   const bool in_subcell =
