@@ -42,8 +42,10 @@ double OwnOutlineRadius(const CellSite& w, NeighbourCells* cells, OutlinePositio
   const double raw = OutlineRadius(w.profile, at);
   const double wide =
       cells ? OutlineRadius(WidenedOutline(w, *cells), at)
-            : SegmentThrough(WidenedRadius(w.profile, at.segment - 1), WidenedRadius(w.profile, at.segment),
-                             WidenedRadius(w.profile, at.segment + 1), WidenedRadius(w.profile, at.segment + 2))
+            : SegmentThrough(WidenedRadius(w.profile, at.segment - 1),
+                             WidenedRadius(w.profile, at.segment),
+                             WidenedRadius(w.profile, at.segment + 1),
+                             WidenedRadius(w.profile, at.segment + 2))
                   .At(at.t);
   return raw > wide ? raw : wide;
 }
@@ -344,8 +346,10 @@ void WritePixels(const RenderContext& context, HeightWork& work) {
       c[k] = LocalHalfLineWidth(s, q.u, q.v, work.line);
     }
   }
-  for (int32_t k = 0; k < p.count; ++k)
-    WriteOutputPixel(context, p.x[k], p.y[k], HeightAtDisplaced(s, *p.block, u[k], v[k], c[k], nullptr, p.shortcuts));
+  for (int32_t k = 0; k < p.count; ++k) {
+    const double h = HeightAtDisplaced(s, *p.block, u[k], v[k], c[k], nullptr, p.shortcuts);
+    WriteOutputPixel(context, p.x[k], p.y[k], h);
+  }
   p.count = 0;
 }
 

@@ -74,7 +74,8 @@ void NeighbourTermsAvx2(const CellSite& w, const NeighbourPoint& p, const CellSi
   // Third sweep: the position on the outline and the interpolated radius
   // there (OutlinePositionToward and OutlineRadius), then the terms.
   for (int32_t g = 0; g < groups; ++g) {
-    Lanes h = Lanes{angle[4 * g], angle[4 * g + 1], angle[4 * g + 2], angle[4 * g + 3]} * kDirectionsPerRadian;
+    const Lanes arc = {angle[4 * g], angle[4 * g + 1], angle[4 * g + 2], angle[4 * g + 3]};
+    Lanes h = arc * kDirectionsPerRadian;
     h = Select(h < 0.0, h + static_cast<double>(kOutlineDirections), h);
     const Lanes l = Floor(h);
     const Lanes t = h - l;

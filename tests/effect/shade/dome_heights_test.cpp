@@ -18,7 +18,8 @@ TEST(DomeHeights, EveryWayGivesTheSingleDome) {
   const RenderSettings st = pattern_test::DefaultSettings();
   const FieldLanesTarget before = CurrentFieldLanesTarget();
   std::mt19937 rng(31);
-  std::uniform_real_distribution<double> depth(-0.8, 0.05), reach(0.001, 2.0), distance(0.0, 1.2), size(0.05, 3.0);
+  std::uniform_real_distribution<double> depth(-0.8, 0.05), reach(0.001, 2.0), distance(0.0, 1.2);
+  std::uniform_real_distribution<double> size(0.05, 3.0);
   int32_t compared = 0;
   for (int run = 0; run < 4000; ++run) {
     const int32_t count = 1 + run % 11;

@@ -40,7 +40,8 @@ TEST(NeighbourCells, KeptCellsGiveTheFreshDistance) {
       const double pu = k == 5 ? w.x : u, pv = k == 5 ? w.y : v;
       const double kept = NeighbourDistance(b, w, pu, pv, d, off, &cells);
       const double fresh = NeighbourDistance(b, w, pu, pv, d, off);
-      ASSERT_TRUE(SameBits(kept, fresh)) << "run " << run << ", point " << k << ": " << kept << " vs " << fresh;
+      ASSERT_TRUE(SameBits(kept, fresh))
+          << "run " << run << ", point " << k << ": " << kept << " vs " << fresh;
       ASSERT_TRUE(cells.valid && cells.col == w.col && cells.row == w.row);
       ++compared;
     }
