@@ -212,6 +212,31 @@ TEST(FrameEquivalence, HeightMapShortcutsAreExact) {
   }
 }
 
+// The height map's lanes (neighbour terms, domes, sampling points): point by
+// point and with AVX2 the same frame, the wave strong and the line width
+// varying.
+TEST(FrameEquivalence, HeightMapIsTheSameWithEveryFieldLanesTarget) {
+  const FieldLanesTarget before = CurrentFieldLanesTarget();
+  int compared = 0;
+  for (const char* name : {"defaults", "rotated_small", "zoomed_out"}) {
+    FrameCase fc = Case(name, 320, 200, name[0] == 'd' ? 400.0 : (name[0] == 'r' ? 90.0 : 20.0));
+    fc.params.output_mode = kOutputHeightMap;
+    fc.params.wave_amount = 300.0;
+    fc.params.line_width_random = 100.0;
+    if (name[0] == 'r') fc.params.rotation_degrees = 37.0;
+    ASSERT_TRUE(UseFieldLanesTarget(FieldLanesTarget::kScalar));
+    TestImage scalar(fc.width, fc.height, kPixelFormatFloat);
+    ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, scalar, RenderOptions{})) << name;
+    if (!UseFieldLanesTarget(FieldLanesTarget::kAvx2)) continue;  // not on this processor
+    TestImage lanes(fc.width, fc.height, kPixelFormatFloat);
+    ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, lanes, RenderOptions{})) << name;
+    EXPECT_EQ(0, lanes.DifferentPixels(scalar)) << name;
+    ++compared;
+  }
+  UseFieldLanesTarget(before);
+  std::printf("%d height maps compared with the point-by-point form\n", compared);
+}
+
 TEST(FrameEquivalence, ThreadCountAndTileOrderDoNotChangeTheFrame) {
   for (int32_t mode : shade_test::kAllOutputModes) {
     FrameCase fc = Case("threads", 400, 260);
