@@ -12,12 +12,15 @@
 #include <cmath>
 
 #include "effect/pattern/cell_field.h"
+#include "effect/pattern/cell_field_lanes.h"
 #include "effect/pattern/half_line_width.h"
 #include "effect/pattern/outline_profile.h"
+#include "effect/shade/dome_heights.h"
 #include "effect/shade/gather_sites.h"
 #include "effect/shade/line_width_bound.h"
 #include "effect/shade/neighbour_terms.h"
 #include "effect/shade/outline_bounds.h"
+#include "effect/shade/pixel_points_avx2.h"
 #include "effect/shade/pixel_to_pattern.h"
 #include "effect/shade/pixel_writer.h"
 #include "effect/shade/site_culling.h"
@@ -32,40 +35,34 @@ double Fourth(double a) {
   return a2 * a2;
 }
 
-// The largest of the seven profile radii around direction j: a widened
-// outline that the own-cell term uses, so a sharp dent does not pinch the
-// dome.
-double WidenedRadius(const double* profile, int32_t j) {
-  double m = profile[RingIndex(j - 3)];
-  for (int32_t k = j - 2; k <= j + 3; ++k) {
-    const double r = profile[RingIndex(k)];
-    if (r > m) m = r;
-  }
-  return m;
-}
-
-double OwnOutlineRadius(const CellSite& w, OutlinePosition at) {
+// The own cell's outline radius at a position: the larger of its raw and
+// its widened outline there, the widened one from cells when they keep it
+// (the same values: SegmentOf steps around the ring as WidenedRadius does).
+double OwnOutlineRadius(const CellSite& w, NeighbourCells* cells, OutlinePosition at) {
   const double raw = OutlineRadius(w.profile, at);
   const double wide =
-      SegmentThrough(WidenedRadius(w.profile, at.segment - 1), WidenedRadius(w.profile, at.segment),
-                     WidenedRadius(w.profile, at.segment + 1), WidenedRadius(w.profile, at.segment + 2))
-          .At(at.t);
+      cells ? OutlineRadius(WidenedOutline(w, *cells), at)
+            : SegmentThrough(WidenedRadius(w.profile, at.segment - 1),
+                             WidenedRadius(w.profile, at.segment),
+                             WidenedRadius(w.profile, at.segment + 1),
+                             WidenedRadius(w.profile, at.segment + 2))
+                  .At(at.t);
   return raw > wide ? raw : wide;
 }
 
 }  // namespace
 
 double DomeHeight(const RenderSettings& s, double b, double c, double d, const CellSite& w) {
-  // e: a smooth minimum of |b| (depth below the line) and c (distance to the
-  // neighbours' influence).
-  const double e = 1.0 / std::sqrt(std::sqrt(1.0 / Fourth(b) + (c < 1e30 ? 1.0 / Fourth(c) : 0.0)));
-  const double k = d + e > 0.0 ? 1.0 - e / (d + e) : 1.0;
-  const double ceiling = w.base_radius / (s.size_max * 0.24 + 0.5);
-  return (1.0 - k * k) * (ceiling < 1.0 ? ceiling : 1.0);
+  return DomeHeightOf(s, b, c, d, w.base_radius);
 }
 
 double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double u, double v,
-                         double d, double off) {
+                         double d, double off, NeighbourCells* cells) {
+  // Without a cache, one for this call only (its widened outline is then
+  // not worth working out in every direction).
+  NeighbourCells once;
+  once.valid = 0;
+  NeighbourCells& c = NeighbourCellsOf(source, w, cells ? *cells : once);
   // Own term: how far inside its (widened) outline the point lies.
   double gw, nwx = 0.0, nwy = 0.0;
   if (d < 1e-12) {
@@ -73,27 +70,13 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
   } else {
     nwx = (u - w.x) / d;
     nwy = (v - w.y) / d;
-    gw = (d - OwnOutlineRadius(w, OutlinePositionToward(nwx, nwy))) * w.field_scale;
+    gw = (d - OwnOutlineRadius(w, cells ? &c : nullptr, OutlinePositionToward(nwx, nwy))) * w.field_scale;
   }
   const double shift = off * w.noise_weight;
-  // The cells around w that exist, in scan order.
-  const CellSite* around[kMaxNeighbourTerms];
-  int32_t count = 0;
-  for (int32_t dr = -2; dr <= 2; ++dr) {
-    for (int32_t dc = -2; dc <= 2; ++dc) {
-      if (dr == 0 && dc == 0) continue;
-      const int32_t i = w.col + dc - source.cell_i0, j = w.row + dr - source.cell_j0;
-      if (i < 0 || i >= source.cell_columns || j < 0 || j >= source.cell_rows) continue;
-      const uint64_t k = static_cast<uint64_t>(j) * static_cast<uint64_t>(source.cell_columns) +
-                         static_cast<uint64_t>(i);
-      if (k >= source.cells.size) continue;
-      const CellSite& n = source.cells.data[k];
-      if (!n.removed) around[count++] = &n;
-    }
-  }
+  const int32_t count = c.count;
   double val[kMaxNeighbourTerms], q[kMaxNeighbourTerms];
   uint8_t has_bound[kMaxNeighbourTerms];
-  NeighbourTerms(w, NeighbourPoint{u, v, nwx, nwy, gw, shift}, around, count, val, q, has_bound);
+  NeighbourTerms(w, NeighbourPoint{u, v, nwx, nwy, gw, shift}, c.around, count, val, q, has_bound);
   double total = 0.0;
   for (int32_t k = 0; k < count; ++k) {
     // A neighbour whose best case (the quick bound) adds less than 1e-7 of
@@ -104,16 +87,16 @@ double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double 
   return total > 0.0 ? 1.0 / std::sqrt(std::sqrt(total)) : 1e30;
 }
 
-double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
-                HeightSample* sample, const HeightShortcuts& shortcuts) {
+namespace {
+
+// HeightAt from the point moved by the wave, (u, v), and the half line
+// width c there.
+double HeightAtDisplaced(const RenderSettings& s, TileScratch& half, double u, double v, double c,
+                         HeightSample* sample, const HeightShortcuts& shortcuts) {
   if (sample) *sample = {-1, 1e30, 0.0, 0.0};
   if (half.site_count == 0) return 0.0;
-  if (shortcuts.wave) DisplaceWave(s, &u, &v, *shortcuts.wave);
-  else DisplaceWave(s, &u, &v);
   CellSite* const* sites = shortcuts.sites ? shortcuts.sites : half.site_refs.data;
   const int32_t n = shortcuts.sites ? shortcuts.count : half.site_count;
-  const double c =
-      shortcuts.line ? LocalHalfLineWidth(s, u, v, shortcuts.line) : LocalHalfLineWidth(s, u, v);
   double off = 0.0, d = 0.0, m = 0.0;
   int32_t idx = -1;
   const double b = EvaluateCellFieldWithHalfWidth(s, sites, n, u, v, c, half.field, nullptr, &idx,
@@ -131,9 +114,24 @@ double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
   // The neighbour search matters only where a competing edge is near
   // compared with the point's depth.
   if (w.shaped > 0 && half.source && (m - off * w.noise_weight) * 0.452 < -6.0 * b)
-    cn = NeighbourDistance(*half.source, w, u, v, d, off);
+    cn = NeighbourDistance(*half.source, w, u, v, d, off, shortcuts.cells);
   if (sample) sample->neighbour = cn;
   return DomeHeight(s, b, cn, d, w);
+}
+
+}  // namespace
+
+double HeightAt(const RenderSettings& s, TileScratch& half, double u, double v,
+                HeightSample* sample, const HeightShortcuts& shortcuts) {
+  if (half.site_count == 0) {
+    if (sample) *sample = {-1, 1e30, 0.0, 0.0};
+    return 0.0;
+  }
+  if (shortcuts.wave) DisplaceWave(s, &u, &v, *shortcuts.wave);
+  else DisplaceWave(s, &u, &v);
+  const double c =
+      shortcuts.line ? LocalHalfLineWidth(s, u, v, shortcuts.line) : LocalHalfLineWidth(s, u, v);
+  return HeightAtDisplaced(s, half, u, v, c, sample, shortcuts);
 }
 
 namespace {
@@ -146,11 +144,29 @@ constexpr int32_t kCorners = 17 * 17;
 constexpr int32_t kSubcells = 16 * 16;
 
 // Block key of a coordinate, floor(4 a), clamped so that absurd coordinates
-// cannot overflow the conversion.
+// cannot overflow the conversion. Inside the clamp the floor is the
+// truncation, one less for a negative fraction: the same integer as the
+// library floor, without its longer sequence on processors that have no
+// rounding instruction (every pixel takes two).
 int32_t BlockKey(double a) {
-  const double f = std::floor(4.0 * a);
+  const double x = 4.0 * a;
+  if (x > -1073741824.0 && x < 1073741824.0) {
+    const int32_t t = static_cast<int32_t>(x);
+    return static_cast<double>(t) > x ? t - 1 : t;
+  }
+  const double f = std::floor(x);
   if (!(f > -1073741824.0)) return -1073741824;
   if (f > 1073741824.0) return 1073741824;
+  return static_cast<int32_t>(f);
+}
+
+// The sub-cell row or column of a block coordinate l (in sub-cell edges),
+// floor(l) clamped to 0 .. 15; on the block, where l is at least 0 and
+// below 16, the floor is the truncation.
+int32_t SubcellIndex(double l) {
+  if (l >= 0.0 && l < 16.0) return static_cast<int32_t>(l);
+  double f = std::floor(l);
+  f = f < 0.0 ? 0.0 : (f > 15.0 ? 15.0 : f);
   return static_cast<int32_t>(f);
 }
 
@@ -229,10 +245,33 @@ struct SubcellList {
   int32_t count;
   CellSite* sites[kMaxSubcellList];
 };
+// Interpolated pixels waiting for their domes, worked out a few at a time
+// (dome_heights.h).
+constexpr int32_t kDomeBatch = 8;
+struct PendingDomes {
+  int32_t count;
+  int32_t x[kDomeBatch], y[kDomeBatch];
+  double field[kDomeBatch], neighbour[kDomeBatch], distance[kDomeBatch], base_radius[kDomeBatch];
+};
+// Pixels sampled exactly that wait for their points (the wave and the line
+// width) to be worked out four at a time (pixel_points_avx2.h). They share
+// one list, the block's whole list or one group's shortened one, and are
+// written when four have come or before that list may change.
+struct PendingPixels {
+  int32_t count;
+  int32_t list_key;  // kWholeList, or the group's place in the block
+  TileScratch* block;
+  HeightShortcuts shortcuts;
+  int32_t x[kFieldLanes], y[kFieldLanes];
+};
+constexpr int32_t kWholeList = -1;
 struct HeightWork {
   WaveNoiseCache wave;
   ValueNoiseCache line[3];
   SubcellList lists[16 / kGroup];
+  PendingDomes domes;
+  PendingPixels pixels;
+  NeighbourCells cells;
 };
 
 // The shortened list of the group holding sub-cell (iu, iv) of the cached
@@ -265,7 +304,7 @@ const SubcellList* SubcellListFor(const RenderSettings& s, TileScratch& block, i
 
 // The noise caches alone; none without work.
 HeightShortcuts CachesOf(HeightWork* work) {
-  return work ? HeightShortcuts{nullptr, 0, &work->wave, work->line} : HeightShortcuts{};
+  return work ? HeightShortcuts{nullptr, 0, &work->wave, work->line, &work->cells} : HeightShortcuts{};
 }
 
 // The shortcuts a sample of sub-cell (iu, iv) may take; none without work.
@@ -273,34 +312,104 @@ HeightShortcuts ShortcutsFor(const RenderSettings& s, TileScratch& block, int32_
                              bool in_subcell, HeightWork* work) {
   if (!work) return {};
   const SubcellList* list = in_subcell ? SubcellListFor(s, block, iu, iv, *work) : nullptr;
-  return {list ? list->sites : nullptr, list ? list->count : 0, &work->wave, work->line};
+  return {list ? list->sites : nullptr, list ? list->count : 0, &work->wave, work->line, &work->cells};
 }
 
 // ---- pixels -----------------------------------------------------------------------------
 
+// Works out and writes the waiting domes.
+void WriteDomes(const RenderContext& context, PendingDomes& p) {
+  double h[kDomeBatch];
+  DomeHeights(context.settings, p.field, p.neighbour, p.distance, p.base_radius, p.count, h);
+  for (int32_t k = 0; k < p.count; ++k) WriteOutputPixel(context, p.x[k], p.y[k], h[k]);
+  p.count = 0;
+}
+
+// Samples and writes the waiting pixels.
+void WritePixels(const RenderContext& context, HeightWork& work) {
+  PendingPixels& p = work.pixels;
+  if (p.count == 0) return;
+  const RenderSettings& s = context.settings;
+  double u[kFieldLanes], v[kFieldLanes], c[kFieldLanes];
+#if NERILUNE_AVX2_LANES
+  // A repeating pattern's wrapped noises stay point by point.
+  if (CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2 && s.tile_columns <= 0) {
+    PixelPointsAvx2(context, p.x, p.y, p.count, work.wave, work.line, u, v, c);
+  } else
+#endif
+  {
+    for (int32_t k = 0; k < p.count; ++k) {
+      PatternPoint q = PixelCentreToPattern(context, p.x[k], p.y[k]);
+      DisplaceWave(s, &q.u, &q.v, work.wave);
+      u[k] = q.u;
+      v[k] = q.v;
+      c[k] = LocalHalfLineWidth(s, q.u, q.v, work.line);
+    }
+  }
+  for (int32_t k = 0; k < p.count; ++k) {
+    const double h = HeightAtDisplaced(s, *p.block, u[k], v[k], c[k], nullptr, p.shortcuts);
+    WriteOutputPixel(context, p.x[k], p.y[k], h);
+  }
+  p.count = 0;
+}
+
+// Before the list with this key is made or used: the waiting pixels of
+// another list are written first, since theirs may be about to change.
+void WritePixelsOfOtherLists(const RenderContext& context, HeightWork& work, int32_t list_key) {
+  if (work.pixels.count > 0 && work.pixels.list_key != list_key) WritePixels(context, work);
+}
+
+// Queues pixel (x, y), to be sampled exactly against the list of the
+// shortcuts with the next four.
+void QueuePixel(const RenderContext& context, HeightWork& work, TileScratch& block, int32_t list_key,
+                const HeightShortcuts& shortcuts, int32_t x, int32_t y) {
+  PendingPixels& p = work.pixels;
+  if (p.count > 0 && (p.block != &block || p.list_key != list_key || p.shortcuts.sites != shortcuts.sites ||
+                      p.shortcuts.count != shortcuts.count))
+    WritePixels(context, work);
+  p.block = &block;
+  p.list_key = list_key;
+  p.shortcuts = shortcuts;
+  p.x[p.count] = x;
+  p.y[p.count] = y;
+  if (++p.count == kFieldLanes) WritePixels(context, work);
+}
+
 // The height of pixel (x, y) through the block cache; work (null: none)
 // holds what the rectangle's pixels share for the shortcuts.
-double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
-                   HeightWork* work) {
+// With work, an interpolated pixel or one sampled exactly is queued instead
+// (false): it is written with its batch.
+bool PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
+                 HeightWork* work, double* height) {
   const RenderSettings& s = context.settings;
   const PatternPoint p = PixelCentreToPattern(context, x, y);
   TileScratch* cache = tile.cache;
-  if (!cache || !tile.source) return HeightAt(s, tile, p.u, p.v, nullptr, CachesOf(work));
+  if (!cache || !tile.source) {
+    *height = HeightAt(s, tile, p.u, p.v, nullptr, CachesOf(work));
+    return true;
+  }
   TileScratch& block = *cache;
   const int32_t ku = BlockKey(p.u), kv = BlockKey(p.v);
   if (!(block.cache_valid == 1 && block.cache_u == ku && block.cache_v == kv)) {
-    LoadBlock(context, tile, block, ku, kv);
-    // The shortened lists point into the old list.
-    if (work)
+    if (work) {
+      // The waiting pixels need the old list; the shortened lists point
+      // into it.
+      WritePixels(context, *work);
       for (SubcellList& e : work->lists) e.valid = 0;
+    }
+    LoadBlock(context, tile, block, ku, kv);
   }
-  if (block.subgrid_res <= 0) return HeightAt(s, block, p.u, p.v, nullptr, CachesOf(work));
+  if (block.subgrid_res <= 0) {
+    if (!work) {
+      *height = HeightAt(s, block, p.u, p.v, nullptr, CachesOf(work));
+      return true;
+    }
+    QueuePixel(context, *work, block, kWholeList, CachesOf(work), x, y);
+    return false;
+  }
 
   const double lu = (p.u - ku * kBlock) / kSub, lv = (p.v - kv * kBlock) / kSub;
-  double fiu = std::floor(lu), fiv = std::floor(lv);
-  fiu = fiu < 0.0 ? 0.0 : (fiu > 15.0 ? 15.0 : fiu);
-  fiv = fiv < 0.0 ? 0.0 : (fiv > 15.0 ? 15.0 : fiv);
-  const int32_t iu = static_cast<int32_t>(fiu), iv = static_cast<int32_t>(fiv);
+  const int32_t iu = SubcellIndex(lu), iv = SubcellIndex(lv);
   // A pixel of absurd coordinates (its block key clamped) lies outside the
   // sub-cell's box: it keeps the whole list.
   const bool in_subcell =
@@ -308,6 +417,8 @@ double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, i
   // State 0: not decided yet; 1: interpolated; 2: sampled exactly.
   uint8_t& state = block.subcell_state.data[iv * 16 + iu];
   if (state != 1) {
+    const int32_t list_key = in_subcell ? (iv / kGroup) * 16 + iu / kGroup : kWholeList;
+    if (work) WritePixelsOfOtherLists(context, *work, list_key);
     const HeightShortcuts shortcuts = ShortcutsFor(s, block, iu, iv, in_subcell, work);
     if (state == 0) {
       EnsureCorner(s, block, iu, iv, shortcuts);
@@ -316,7 +427,14 @@ double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, i
       EnsureCorner(s, block, iu + 1, iv + 1, shortcuts);
       state = DecideSubcell(block, iv * 17 + iu);
     }
-    if (state != 1) return HeightAt(s, block, p.u, p.v, nullptr, shortcuts);
+    if (state != 1) {
+      if (!work) {
+        *height = HeightAt(s, block, p.u, p.v, nullptr, shortcuts);
+        return true;
+      }
+      QueuePixel(context, *work, block, list_key, shortcuts, x, y);
+      return false;
+    }
   }
 
   // Deep inside one cell: the dome from the corners' samples, interpolated.
@@ -331,13 +449,35 @@ double PixelHeight(const RenderContext& context, TileScratch& tile, int32_t x, i
   const double neighbour = all_near ? bilinear(nb) : 1e30;
   const double field = bilinear(block.corner_field.data);
   const double distance = bilinear(block.corner_distance.data);
-  return DomeHeight(s, field, neighbour, distance, block.sites.data[block.corner_site.data[c00]]);
+  const CellSite& site = block.sites.data[block.corner_site.data[c00]];
+  if (!work) {
+    *height = DomeHeight(s, field, neighbour, distance, site);
+    return true;
+  }
+  PendingDomes& q = work->domes;
+  q.x[q.count] = x;
+  q.y[q.count] = y;
+  q.field[q.count] = field;
+  q.neighbour[q.count] = neighbour;
+  q.distance[q.count] = distance;
+  q.base_radius[q.count] = site.base_radius;
+  if (++q.count == kDomeBatch) WriteDomes(context, q);
+  return false;
+}
+
+// Shades pixel (x, y), or queues it with work.
+void ShadePixel(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y,
+                HeightWork* work) {
+  double h;
+  if (PixelHeight(context, tile, x, y, work, &h)) WriteOutputPixel(context, x, y, h);
 }
 
 }  // namespace
 
 double CachedHeight(const RenderContext& context, TileScratch& tile, int32_t x, int32_t y) {
-  return PixelHeight(context, tile, x, y, nullptr);
+  double h = 0.0;
+  PixelHeight(context, tile, x, y, nullptr, &h);
+  return h;
 }
 
 bool SortPixelsByBlock(const RenderContext& context, TileScratch& tile, int32_t x0, int32_t y0,
@@ -386,7 +526,7 @@ void ShadeHeightRect(const RenderContext& context, TileScratch& tile, int32_t x0
   if (context.evaluate_every_pixel) {
     for (int32_t y = y0; y < y1; ++y)
       for (int32_t x = x0; x < x1; ++x)
-        WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, nullptr));
+        ShadePixel(context, tile, x, y, nullptr);
     return;
   }
   HeightWork work{};
@@ -394,12 +534,12 @@ void ShadeHeightRect(const RenderContext& context, TileScratch& tile, int32_t x0
     const int64_t n = static_cast<int64_t>(w) * h;
     for (int64_t i = 0; i < n; ++i) {
       const int32_t p = tile.pixel_order.data[i];
-      const int32_t x = x0 + p % w, y = y0 + p / w;
-      WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, &work));
+      ShadePixel(context, tile, x0 + p % w, y0 + p / w, &work);
     }
-    return;
+  } else {
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) ShadePixel(context, tile, x, y, &work);
   }
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x)
-      WriteOutputPixel(context, x, y, PixelHeight(context, tile, x, y, &work));
+  WritePixels(context, work);
+  WriteDomes(context, work.domes);
 }

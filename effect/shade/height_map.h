@@ -9,6 +9,7 @@
 #include "effect/pattern/records.h"
 #include "effect/render/render_context.h"
 #include "effect/render/work_buffers.h"
+#include "effect/shade/neighbour_cells.h"
 #include "effect/shade/wave.h"
 
 // Writes every pixel of [x0, x1) x [y0, y1) once, visiting the pixels block
@@ -44,6 +45,7 @@ struct HeightShortcuts {
   int32_t count = 0;
   WaveNoiseCache* wave = nullptr;
   ValueNoiseCache* line = nullptr;  // one per octave of the line width
+  NeighbourCells* cells = nullptr;  // the neighbour distance's last cell
 };
 
 // Height at pattern point (u, v), displaced by the wave, against the list
@@ -58,6 +60,7 @@ double DomeHeight(const RenderSettings& settings, double b, double c, double d, 
 
 // The distance term c of a point (u, v) (already displaced) inside the
 // shaped cell w, from the 24 cells around it in the workspace's cell grid.
-// d is the point's distance to w's centre, off the local half line width.
+// d is the point's distance to w's centre, off the local half line width;
+// cells (null: none) keeps what the last cell's distances needed.
 double NeighbourDistance(const BandWorkspace& source, const CellSite& w, double u, double v,
-                         double d, double off);
+                         double d, double off, NeighbourCells* cells = nullptr);

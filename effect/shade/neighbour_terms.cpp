@@ -41,11 +41,9 @@ void OneTerm(const CellSite& w, const NeighbourPoint& p, const CellSite& n, doub
 
 void NeighbourTerms(const CellSite& w, const NeighbourPoint& p, const CellSite* const* neighbours, int32_t count,
                     double* val, double* q, uint8_t* has_bound) {
-  int32_t k = 0;
 #if NERILUNE_AVX2_LANES
-  if (CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2) {
-    for (; k + 4 <= count; k += 4) NeighbourTermsAvx2(w, p, neighbours + k, val + k, q + k, has_bound + k);
-  }
+  if (CurrentFieldLanesTarget() == FieldLanesTarget::kAvx2 && count <= kMaxNeighbourTerms)
+    return NeighbourTermsAvx2(w, p, neighbours, count, val, q, has_bound);
 #endif
-  for (; k < count; ++k) OneTerm(w, p, *neighbours[k], val + k, q + k, has_bound + k);
+  for (int32_t k = 0; k < count; ++k) OneTerm(w, p, *neighbours[k], val + k, q + k, has_bound + k);
 }

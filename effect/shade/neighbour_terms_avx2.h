@@ -1,4 +1,4 @@
-// Four of the height map's neighbour terms in AVX2 lanes, for
+// The height map's neighbour terms in AVX2 lanes, for
 // neighbour_terms.cpp on processors that have it.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "effect/shade/neighbour_terms.h"
 
 #if NERILUNE_AVX2_LANES
-// NeighbourTerms for exactly four neighbours.
-void NeighbourTermsAvx2(const CellSite& w, const NeighbourPoint& p, const CellSite* const* neighbours, double* val,
-                        double* q, uint8_t* has_bound);
+// NeighbourTerms for count (up to kMaxNeighbourTerms) neighbours.
+void NeighbourTermsAvx2(const CellSite& w, const NeighbourPoint& p, const CellSite* const* neighbours,
+                        int32_t count, double* val, double* q, uint8_t* has_bound);
 #endif

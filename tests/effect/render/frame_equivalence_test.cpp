@@ -202,11 +202,13 @@ TEST(FrameEquivalence, EveryFieldLanesTargetGivesTheSameFrame) {
               compared ? "" : " (this processor has no vector lanes for it)");
 }
 
-// The height map's shortened site lists, noise caches and block order give
-// exactly the heights of its plain evaluation.
+// The height map's shortened site lists, noise caches, block order and
+// batches of pixels give exactly the heights of its plain evaluation, and
+// write every pixel; "zoomed_out" has sub-cells smaller than a pixel, so
+// no corner grid.
 TEST(FrameEquivalence, HeightMapShortcutsAreExact) {
-  for (const char* name : {"defaults", "rotated_small"}) {
-    FrameCase fc = Case(name, 320, 200, name[0] == 'd' ? 400.0 : 90.0);
+  for (const char* name : {"defaults", "rotated_small", "zoomed_out"}) {
+    FrameCase fc = Case(name, 320, 200, name[0] == 'd' ? 400.0 : (name[0] == 'r' ? 90.0 : 20.0));
     fc.params.output_mode = kOutputHeightMap;
     if (name[0] == 'r') fc.params.rotation_degrees = 37.0;
     TestImage shortcut(fc.width, fc.height, kPixelFormatFloat);
@@ -216,7 +218,34 @@ TEST(FrameEquivalence, HeightMapShortcutsAreExact) {
     ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, shortcut, RenderOptions{})) << name;
     ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, every, plain)) << name;
     EXPECT_EQ(0, shortcut.DifferentPixels(every)) << name;
+    for (int32_t y = 0; y < fc.height; ++y)
+      for (int32_t x = 0; x < fc.width; ++x) ASSERT_FALSE(shortcut.PixelUntouched(x, y)) << name;
   }
+}
+
+// The height map's lanes (neighbour terms, domes, sampling points): point by
+// point and with AVX2 the same frame, the wave strong and the line width
+// varying.
+TEST(FrameEquivalence, HeightMapIsTheSameWithEveryFieldLanesTarget) {
+  const FieldLanesTarget before = CurrentFieldLanesTarget();
+  int compared = 0;
+  for (const char* name : {"defaults", "rotated_small", "zoomed_out"}) {
+    FrameCase fc = Case(name, 320, 200, name[0] == 'd' ? 400.0 : (name[0] == 'r' ? 90.0 : 20.0));
+    fc.params.output_mode = kOutputHeightMap;
+    fc.params.wave_amount = 300.0;
+    fc.params.line_width_random = 100.0;
+    if (name[0] == 'r') fc.params.rotation_degrees = 37.0;
+    ASSERT_TRUE(UseFieldLanesTarget(FieldLanesTarget::kScalar));
+    TestImage scalar(fc.width, fc.height, kPixelFormatFloat);
+    ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, scalar, RenderOptions{})) << name;
+    if (!UseFieldLanesTarget(FieldLanesTarget::kAvx2)) continue;  // not on this processor
+    TestImage lanes(fc.width, fc.height, kPixelFormatFloat);
+    ASSERT_EQ(PF_Err_NONE, RenderFrame(fc, lanes, RenderOptions{})) << name;
+    EXPECT_EQ(0, lanes.DifferentPixels(scalar)) << name;
+    ++compared;
+  }
+  UseFieldLanesTarget(before);
+  std::printf("%d height maps compared with the point-by-point form\n", compared);
 }
 
 TEST(FrameEquivalence, ThreadCountAndTileOrderDoNotChangeTheFrame) {
