@@ -108,8 +108,11 @@ bool StripDeflater::Deflate(const unsigned char* samples, int rows, std::string*
   segment_count_ = 0;
   if (rows <= 0) return true;
   const size_t strip_bytes = static_cast<size_t>(rows) * (row_bytes_ + 1);
-  const int pieces = static_cast<int>(std::min<size_t>((strip_bytes + kSegmentBytes - 1) / kSegmentBytes,
-                                                       static_cast<size_t>(rows)));
+  // An even number of segments, so the caller and a helper finish a strip
+  // together (a frame's last, short strip too); a small strip is one.
+  size_t pieces_wanted = (strip_bytes + kSegmentBytes - 1) / kSegmentBytes;
+  if (strip_bytes >= kSegmentBytes / 4) pieces_wanted += pieces_wanted % 2;
+  const int pieces = static_cast<int>(std::min<size_t>(pieces_wanted, static_cast<size_t>(rows)));
   const int rows_each = (rows + pieces - 1) / pieces;
   segment_count_ = (rows + rows_each - 1) / rows_each;
   if (segments_.size() < static_cast<size_t>(segment_count_)) segments_.resize(static_cast<size_t>(segment_count_));

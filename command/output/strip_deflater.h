@@ -1,8 +1,9 @@
 // A PNG's image data as one zlib stream made of pieces deflated apart, on
-// several threads. Each strip of rows is cut into segments of about
-// kSegmentBytes; each segment is raw deflate of its filtered rows (the
-// filter byte, NONE, then the samples, 16-bit ones big-endian), ended by a
-// sync flush so the next segment starts on a byte. Laid end to end behind
+// several threads. Each strip of rows is cut into segments of at most
+// about kSegmentBytes, an even number of them; each segment is raw deflate
+// of its filtered rows (the filter byte, NONE, then the samples, 16-bit
+// ones big-endian), ended by a sync flush so the next segment starts on a
+// byte. Laid end to end behind
 // StreamHeader, the segments of every strip and StreamEnd (a final empty
 // block and the Adler-32 of all the filtered rows, joined with
 // adler32_combine) make one valid zlib stream, as pigz makes its files.
