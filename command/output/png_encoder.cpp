@@ -133,9 +133,10 @@ bool WriteEnd(png_structp png, const unsigned char* header, size_t header_size, 
 // is written while the next frame renders on every processor.
 constexpr int kMaxHelpers = 1;
 
+
 class PngEncoder : public ImageEncoder {
  public:
-  PngEncoder(int fd, size_t row_bytes) : row_bytes_(row_bytes), crew_(TaskCrew::HelpersForThisMachine(kMaxHelpers)) {
+  PngEncoder(int fd, size_t row_bytes, int threads) : row_bytes_(row_bytes), crew_(PngHelperThreads(threads)) {
     std::memset(&failure_, 0, sizeof failure_);
     failure_.fd = fd;
   }
@@ -205,10 +206,17 @@ class PngEncoder : public ImageEncoder {
 
 }  // namespace
 
+int PngHelperThreads(int threads) {
+  // --threads N gives the writing thread N - 1 helpers at most, so that
+  // jobs of one thread each side by side keep to one processor each.
+  const int helpers = TaskCrew::HelpersForThisMachine(kMaxHelpers);
+  return threads > 0 ? std::min(helpers, threads - 1) : helpers;
+}
+
 std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, std::string* error) {
   const size_t row_bytes =
       static_cast<size_t>(spec.width) * static_cast<size_t>(spec.channels) * (spec.type == SampleType::kUint8 ? 1 : 2);
-  auto encoder = std::make_unique<PngEncoder>(fd, row_bytes);
+  auto encoder = std::make_unique<PngEncoder>(fd, row_bytes, spec.threads);
   if (!encoder->Open(spec, error)) return nullptr;
   return encoder;
 }

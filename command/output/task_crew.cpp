@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace nerilune_command {
 
@@ -52,15 +53,22 @@ void TaskCrew::HelperLoop(int worker) {
 
 void TaskCrew::Run(int tasks, const std::function<void(int task, int worker)>& task) {
   if (tasks <= 0) return;
-  if (tasks == 1 || helpers_ == 0) {
+  if (tasks > 1 && helpers_ > 0 && !started_) {
+    started_ = true;
+    // A thread the system refuses (a limit on processes or address space)
+    // leaves the work to those that started, the caller at least: the
+    // result is the same, only slower.
+    try {
+      threads_.reserve(static_cast<size_t>(helpers_));
+      for (int w = 1; w <= helpers_; ++w) threads_.emplace_back([this, w] { HelperLoop(w); });
+    } catch (const std::exception&) {
+    }
+  }
+  if (tasks == 1 || threads_.empty()) {
     for (int i = 0; i < tasks; ++i) task(i, 0);
     return;
   }
   std::unique_lock<std::mutex> hold(lock_);
-  if (threads_.empty()) {
-    threads_.reserve(static_cast<size_t>(helpers_));
-    for (int w = 1; w <= helpers_; ++w) threads_.emplace_back([this, w] { HelperLoop(w); });
-  }
   task_ = &task;
   tasks_ = tasks;
   next_ = 0;

@@ -41,6 +41,7 @@ class TaskCrew {
   bool TakeTask(std::unique_lock<std::mutex>& hold, int* task);
 
   const int helpers_;
+  bool started_ = false;  // the helpers were asked for (the caller's alone)
   std::vector<std::thread> threads_;
   std::mutex lock_;
   std::condition_variable work_ready_;
