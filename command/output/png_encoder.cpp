@@ -133,7 +133,6 @@ bool WriteEnd(png_structp png, const unsigned char* header, size_t header_size, 
 // is written while the next frame renders on every processor.
 constexpr int kMaxHelpers = 1;
 
-
 class PngEncoder : public ImageEncoder {
  public:
   PngEncoder(int fd, size_t row_bytes, int threads) : row_bytes_(row_bytes), crew_(PngHelperThreads(threads)) {
