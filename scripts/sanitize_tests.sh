@@ -29,7 +29,9 @@ ASAN_TESTS=(render_block_loop_test render_smart_render_test render_work_buffers_
             emulated_host_host_module_test)
 TSAN_TESTS=(reliability_concurrency_test reliability_stack_slot_test
             render_frame_equivalence_test render_work_buffers_test shade_tile_driver_test
-            emulated_host_worker_pool_test emulated_host_host_callbacks_test)
+            emulated_host_worker_pool_test emulated_host_host_callbacks_test
+            command_task_crew_test command_strip_deflater_test command_png_readers_test
+            command_sequence_render_test)
 
 # The test targets of a list that exist in this checkout: a test folder's
 # tests (tests/<folder>, or tests/effect/<layer>) are named after its last

@@ -50,6 +50,7 @@ bool MakeRenderPlan(const RenderOptions& options, RenderPlan* plan, std::string*
   plan->pixel_aspect = options.pixel_aspect;
   plan->region = options.region;
   plan->threads = options.threads.value_or(0);
+  plan->image.threads = plan->threads;
 
   const bool sequence = options.frames || options.loop;
   if (options.time && sequence) {

@@ -239,6 +239,7 @@ void ApplyTilePlan(const TilePlan& tile, RenderPlan* render_plan, const ParamSto
       // gets its pictures too.
       ImageSettings settings;
       settings.format = running->image.format;
+      settings.threads = running->image.threads;
       OutputWorld sheet;
       if (preview && !RepeatWorld(picture, tile.preview_columns, tile.preview_rows, &sheet)) {
         *error = "out of memory for the --preview-tiles sheet of " + file;

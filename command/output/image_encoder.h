@@ -45,6 +45,7 @@ struct EncoderSpec {
   int full_x = 0, full_y = 0, full_width = 0, full_height = 0;  // the whole frame (0 x 0: the picture)
   double pixel_aspect = 1.0;
   FileCompression compression;
+  int threads = 0;               // to compress on, the caller's included; 0: as the processors allow
   ColourTag colour = ColourTag::kNone;
   std::string software;
   std::string description;       // the settings, where the format keeps text
@@ -64,6 +65,9 @@ class ImageEncoder {
 std::unique_ptr<ImageEncoder> OpenEncoder(ImageFormat format, const EncoderSpec& spec, int fd, std::string* error);
 
 std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, std::string* error);
+// The threads that compress a PNG beside the writing thread, for
+// EncoderSpec::threads: one at most, none on one processor or for --threads 1.
+int PngHelperThreads(int threads);
 std::unique_ptr<ImageEncoder> OpenExrEncoder(const EncoderSpec& spec, int fd, std::string* error);
 // The OpenEXR compressions by name ("none", "zip", "piz", ...), and their list.
 bool IsExrCompression(const std::string& name);

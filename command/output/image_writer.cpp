@@ -143,6 +143,7 @@ bool WriteImage(const OutputWorld& world, const PF_LRect& rect, ImageFormat form
   }
   spec.pixel_aspect = settings.pixel_aspect;
   spec.compression = settings.compression;
+  spec.threads = settings.threads;
   spec.colour = !exr ? ColourTag::kSrgb : strip.decode_srgb ? ColourTag::kLinear709 : ColourTag::kSrgbInExr;
   spec.software = settings.software;
   if (KeepsSettings(format)) spec.description = settings.settings_text;

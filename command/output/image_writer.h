@@ -42,6 +42,9 @@ struct ImageSettings {
   // with --background, and always for a format that has no alpha (JPEG),
   // where dropping alpha would show the colour of transparent pixels.
   std::optional<PF_Pixel8> background;
+  // --threads: the threads the encoder may compress on, the writing
+  // thread's own included (PNG's); 0: as the processors allow.
+  int threads = 0;
 };
 
 // --compression's word for the format: a level 0-9 for PNG, a name for

@@ -1,9 +1,13 @@
-// PNG through libpng, row by row. libpng reports errors by longjmp, so
-// every function that calls it keeps only plain C data in scope and sets
-// its own jump point.
+// PNG: the header chunks through libpng, the image data deflated on a few
+// threads a strip at a time (strip_deflater.h) and written as IDAT chunks
+// through libpng again, so every byte reaches the file through one write
+// callback. libpng reports errors by longjmp, so every function that calls
+// it keeps only plain C data in scope and sets its own jump point.
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -12,6 +16,8 @@
 
 #include "command/output/descriptor_io.h"
 #include "command/output/image_encoder.h"
+#include "command/output/strip_deflater.h"
+#include "command/output/task_crew.h"
 
 namespace nerilune_command {
 
@@ -59,12 +65,6 @@ bool WriteHeader(png_structp png, png_infop info, const PngHeader& h, PngFailure
   png_set_write_fn(png, failure, OnPngWrite, OnPngFlush);
   png_set_IHDR(png, info, h.width, h.height, h.bit_depth, h.color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, h.level);
-  // No row filter: on these pictures (large even areas, soft edges) the
-  // unfiltered rows come out smallest as well as fastest; libpng's adaptive
-  // choice among the five filters took 4 times as long for a 20 % larger
-  // file (see the README's table).
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (h.srgb) png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_set_pHYs(png, info, h.x_per_unit, h.y_per_unit, PNG_RESOLUTION_UNKNOWN);
   if (h.x != 0 || h.y != 0) png_set_oFFs(png, info, h.x, h.y, PNG_OFFSET_PIXEL);
@@ -81,25 +81,61 @@ bool WriteHeader(png_structp png, png_infop info, const PngHeader& h, PngFailure
   }
   if (count) png_set_text(png, info, text, count);
   png_write_info(png, info);
-  if (h.bit_depth == 16) png_set_swap(png);  // our samples are little-endian, PNG's big-endian
   return true;
 }
 
-bool WriteRowsOf(png_structp png, const unsigned char* samples, size_t row_bytes, int rows, PngFailure* failure) {
+// One IDAT chunk of prefix then data (either may be empty).
+void WriteIdat(png_structp png, const unsigned char* prefix, size_t prefix_size, const unsigned char* data,
+               size_t size) {
+  static const png_byte kIdat[5] = "IDAT";
+  png_write_chunk_start(png, kIdat, static_cast<png_uint_32>(prefix_size + size));
+  if (prefix_size) png_write_chunk_data(png, prefix, prefix_size);
+  if (size) png_write_chunk_data(png, data, size);
+  png_write_chunk_end(png);
+}
+
+// A strip's segments in order, each an IDAT chunk (a chunk holds at most
+// 2^31 - 1 bytes, so a larger one is cut), the first with the stream's
+// header in front.
+void WriteSegmentChunks(png_structp png, const StripDeflater* deflater, const unsigned char* header,
+                        size_t header_size) {
+  for (int i = 0; i < deflater->Segments(); ++i) {
+    const unsigned char* data = deflater->SegmentData(i);
+    size_t left = deflater->SegmentSize(i);
+    do {
+      const size_t size = std::min<size_t>(left, PNG_UINT_31_MAX - header_size);
+      WriteIdat(png, header, header_size, data, size);
+      header_size = 0;
+      data += size;
+      left -= size;
+    } while (left > 0);
+  }
+}
+
+bool WriteSegments(png_structp png, const StripDeflater* deflater, const unsigned char* header, size_t header_size,
+                   PngFailure* failure) {
   if (setjmp(failure->jump)) return false;
-  for (int r = 0; r < rows; ++r) png_write_row(png, samples + row_bytes * static_cast<size_t>(r));
+  WriteSegmentChunks(png, deflater, header, header_size);
   return true;
 }
 
-bool WriteEnd(png_structp png, png_infop info, PngFailure* failure) {
+// The stream's end in a last small IDAT, then IEND.
+bool WriteEnd(png_structp png, const unsigned char* header, size_t header_size, const unsigned char* end,
+              size_t end_size, PngFailure* failure) {
   if (setjmp(failure->jump)) return false;
-  png_write_end(png, info);
+  WriteIdat(png, header, header_size, end, end_size);
+  static const png_byte kIend[5] = "IEND";
+  png_write_chunk(png, kIend, nullptr, 0);
   return true;
 }
+
+// Threads beside the caller that compress: few, as in a sequence the file
+// is written while the next frame renders on every processor.
+constexpr int kMaxHelpers = 1;
 
 class PngEncoder : public ImageEncoder {
  public:
-  PngEncoder(int fd, size_t row_bytes) : row_bytes_(row_bytes) {
+  PngEncoder(int fd, size_t row_bytes, int threads) : row_bytes_(row_bytes), crew_(PngHelperThreads(threads)) {
     std::memset(&failure_, 0, sizeof failure_);
     failure_.fd = fd;
   }
@@ -129,15 +165,23 @@ class PngEncoder : public ImageEncoder {
     h.software = spec.software.c_str();
     h.description = spec.description.c_str();
     if (!WriteHeader(png_, info_, h, &failure_)) return Failed(error);
+    // No row filter: on these pictures (large even areas, soft edges) the
+    // unfiltered rows come out smallest as well as fastest; libpng's
+    // adaptive choice among the five filters took 4 times as long for a
+    // 20 % larger file (see the README's table).
+    deflater_ = std::make_unique<StripDeflater>(h.level, row_bytes_, h.bit_depth / 8, &crew_);
+    header_ = deflater_->StreamHeader();
     return true;
   }
   bool WriteRows(const void* samples, int rows, std::string* error) override {
-    if (!WriteRowsOf(png_, static_cast<const unsigned char*>(samples), row_bytes_, rows, &failure_))
-      return Failed(error);
+    if (!deflater_->Deflate(static_cast<const unsigned char*>(samples), rows, error)) return false;
+    if (!WriteSegments(png_, deflater_.get(), header_.data(), HeaderLeft(), &failure_)) return Failed(error);
+    if (deflater_->Segments() > 0) header_written_ = true;
     return true;
   }
   bool Finish(std::string* error) override {
-    if (!WriteEnd(png_, info_, &failure_)) return Failed(error);
+    const std::array<unsigned char, 6> end = deflater_->StreamEnd();
+    if (!WriteEnd(png_, header_.data(), HeaderLeft(), end.data(), end.size(), &failure_)) return Failed(error);
     return true;
   }
 
@@ -146,18 +190,32 @@ class PngEncoder : public ImageEncoder {
     *error = failure_.message[0] ? failure_.message : "libpng error";
     return false;
   }
+  // The zlib header goes in front of the first data written.
+  size_t HeaderLeft() const { return header_written_ ? 0 : header_.size(); }
+
   PngFailure failure_;
   size_t row_bytes_;
+  TaskCrew crew_;
+  std::unique_ptr<StripDeflater> deflater_;
+  std::array<unsigned char, 2> header_{};
+  bool header_written_ = false;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };
 
 }  // namespace
 
+int PngHelperThreads(int threads) {
+  // --threads N gives the writing thread N - 1 helpers at most, so that
+  // jobs of one thread each side by side keep to one processor each.
+  const int helpers = TaskCrew::HelpersForThisMachine(kMaxHelpers);
+  return threads > 0 ? std::min(helpers, threads - 1) : helpers;
+}
+
 std::unique_ptr<ImageEncoder> OpenPngEncoder(const EncoderSpec& spec, int fd, std::string* error) {
   const size_t row_bytes =
       static_cast<size_t>(spec.width) * static_cast<size_t>(spec.channels) * (spec.type == SampleType::kUint8 ? 1 : 2);
-  auto encoder = std::make_unique<PngEncoder>(fd, row_bytes);
+  auto encoder = std::make_unique<PngEncoder>(fd, row_bytes, spec.threads);
   if (!encoder->Open(spec, error)) return nullptr;
   return encoder;
 }

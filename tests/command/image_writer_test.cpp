@@ -305,6 +305,33 @@ TEST_F(ImageWriter, TallPicturesAreWrittenStripByStrip) {
   }
 }
 
+TEST_F(ImageWriter, PngCompressesOnTheThreadsAskedForToTheSameBytes) {
+  EXPECT_EQ(PngHelperThreads(1), 0);  // --threads 1: the writing thread alone
+  EXPECT_LE(PngHelperThreads(2), 1);
+  EXPECT_LE(PngHelperThreads(0), 1);
+  // A picture of several strips, each of several segments: the file does
+  // not depend on how many threads compressed it.
+  OutputWorld w;
+  WorldLayout layout{1500, 700, 16};
+  ASSERT_TRUE(w.Allocate(layout));
+  for (A_long y = 0; y < 700; ++y)
+    for (A_long x = 0; x < 1500; ++x)
+      reinterpret_cast<PF_Pixel16*>(const_cast<uint8_t*>(w.Row(y)))[x] =
+          PF_Pixel16{static_cast<A_u_short>(32768 - y), static_cast<A_u_short>(x * 21), static_cast<A_u_short>(y * 40),
+                     static_cast<A_u_short>((x * y) % 32768)};
+  std::string error, files[2];
+  for (int threads : {1, 2}) {
+    ImageSettings settings;
+    settings.threads = threads;
+    const std::string path = Path(threads == 1 ? "one.png" : "two.png");
+    ASSERT_TRUE(SaveImage(w, Whole(w), settings, path, &error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    files[threads - 1] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_GT(files[0].size(), 1000u);
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
 TEST_F(ImageWriter, AStreamTakesFramesOneAfterTheOther) {
   const OutputWorld w = TwoPixels(8);
   int pipe_fds[2];
