@@ -1,15 +1,14 @@
 #include "emulated_host/worker_pool.h"
 
+#include "emulated_host/usable_processors.h"
+
 namespace emulated_host {
 namespace {
 thread_local bool t_on_worker = false;
 }
 
 WorkerPool::WorkerPool(int threads) {
-  if (threads <= 0) {
-    unsigned n = std::thread::hardware_concurrency();
-    threads = n ? static_cast<int>(n) : 1;
-  }
+  if (threads <= 0) threads = UsableProcessors();
   threads_.reserve(static_cast<size_t>(threads));
   for (int t = 0; t < threads; ++t) threads_.emplace_back([this, t] { WorkerLoop(t); });
 }

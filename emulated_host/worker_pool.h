@@ -50,7 +50,7 @@ class WorkRunner {
 
 class WorkerPool {
  public:
-  // threads <= 0 means one per hardware thread.
+  // threads <= 0 means one per processor the process may run on.
   explicit WorkerPool(int threads = 0);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

@@ -86,7 +86,7 @@ void AddRenderOptions(CLI::App* render, RenderOptions* r, RefusedWord* refused) 
       ->allow_extra_args(false);
   render->add_option("--params", r->params_file, "Read NAME=VALUE lines from FILE (- for standard input)")
       ->type_name("FILE");
-  AddReadOption(render, "--threads", "Worker threads (default: one per processor)", refused,
+  AddReadOption(render, "--threads", "Worker threads (default: one per processor it may run on)", refused,
                 IntoOptional(&r->threads, ParseThreads))
       ->type_name("N");
   render->add_flag("--overwrite,!--no-overwrite", r->overwrite,

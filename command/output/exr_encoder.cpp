@@ -15,12 +15,12 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "command/output/descriptor_io.h"
 #include "command/output/exr_settings_attributes.h"
 #include "command/output/image_encoder.h"
+#include "emulated_host/usable_processors.h"
 
 namespace nerilune_command {
 
@@ -75,9 +75,10 @@ bool CompressionByName(const std::string& name, Imf::Compression* compression) {
 class ExrEncoder : public ImageEncoder {
  public:
   ExrEncoder(const EncoderSpec& spec, int fd) : spec_(spec), stream_(fd) {
-    // Compression on every processor; OpenEXR's pool is process-wide.
+    // Compression on every processor the process may run on; OpenEXR's pool
+    // is process-wide.
     static std::once_flag threads;
-    std::call_once(threads, [] { Imf::setGlobalThreadCount(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))); });
+    std::call_once(threads, [] { Imf::setGlobalThreadCount(emulated_host::UsableProcessors()); });
   }
 
   bool Open(std::string* error) {

@@ -1,9 +1,9 @@
 #include "command/output/task_crew.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <exception>
+
+#include "emulated_host/usable_processors.h"
 
 namespace nerilune_command {
 
@@ -19,14 +19,7 @@ TaskCrew::~TaskCrew() {
 }
 
 int TaskCrew::HelpersForThisMachine(int max_helpers) {
-  // The affinity mask rather than hardware_concurrency: a job pinned to two
-  // of a machine's processors (taskset, a farm's cgroup) has two.
-  int processors = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
-  if (processors <= 0) processors = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(processors - 1, 0, max_helpers);
+  return std::clamp(emulated_host::UsableProcessors() - 1, 0, max_helpers);
 }
 
 bool TaskCrew::TakeTask(std::unique_lock<std::mutex>&, int* task) {
