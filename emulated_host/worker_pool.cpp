@@ -1,10 +1,31 @@
 #include "emulated_host/worker_pool.h"
 
+#include <chrono>
+
 #include "emulated_host/usable_processors.h"
 
 namespace emulated_host {
 namespace {
 thread_local bool t_on_worker = false;
+
+// A frame's fan-outs follow each other closely (the passes of a block, its
+// batches of tiles), and a worker put to sleep between them is woken where
+// the scheduler likes: on a machine of two processors it is often queued
+// behind the other worker on the same one, and the fan-out runs on one
+// processor while the other idles. A worker that waits on its processor a
+// little before it sleeps starts the next fan-out at once, where it is. It
+// yields meanwhile, so that a thread with work on the same processor (the
+// one that hands out the fan-outs) runs first. On two processors of a
+// larger machine the default frame took 30 % less time with a wait of 50 to
+// 500 microseconds than without; the cost is that long, at most, of
+// yielding after the frame's last fan-out.
+constexpr std::chrono::microseconds kAwaitBeforeSleep{200};
+
+void AwaitNextFanOut(const std::atomic<unsigned long>& generation, unsigned long seen) {
+  const auto until = std::chrono::steady_clock::now() + kAwaitBeforeSleep;
+  while (generation.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+}
 }
 
 WorkerPool::WorkerPool(int threads) {
@@ -56,6 +77,11 @@ void WorkerPool::WorkerLoop(int thread_index) {
   unsigned long seen = 0;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
+    if (!quitting_ && generation_.load(std::memory_order_relaxed) == seen) {
+      hold.unlock();
+      AwaitNextFanOut(generation_, seen);
+      hold.lock();
+    }
     work_ready_.wait(hold, [&] { return quitting_ || generation_ != seen; });
     if (quitting_) return;
     seen = generation_;

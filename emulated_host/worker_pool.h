@@ -79,7 +79,9 @@ class WorkerPool {
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
   bool quitting_ = false;
-  unsigned long generation_ = 0;  // bumped for every fan-out
+  // Bumped for every fan-out (under lock_); read without it by workers
+  // waiting for the next one.
+  std::atomic<unsigned long> generation_{0};
   int finished_ = 0;              // workers done with the current fan-out
   FanOut* job_ = nullptr;  // the current fan-out
 };

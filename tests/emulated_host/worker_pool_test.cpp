@@ -43,10 +43,22 @@ TEST(WorkerPool, RunsEveryIterationExactlyOnce) {
   }
 }
 
-TEST(WorkerPool, DefaultsToOneThreadPerHardwareThread) {
-  WorkerPool pool;
-  const unsigned n = std::thread::hardware_concurrency();
-  EXPECT_EQ(pool.thread_count(), n ? static_cast<int>(n) : 1);
+// (The default thread count: usable_processors_test.cpp.)
+
+// Workers wait on their processor a moment before they sleep: fan-outs that
+// follow each other at once find them waiting, one after a pause finds them
+// asleep, and a pool ended while they wait or sleep ends at once.
+TEST(WorkerPool, BackToBackFanOutsAndPausesBetweenThem) {
+  for (int round = 0; round < 3; ++round) {
+    WorkerPool pool(3);
+    for (int k = 0; k < 2000; ++k) {
+      Tally tally(3, 3);
+      ASSERT_EQ(pool.Run(3, &tally, CountHit), PF_Err_NONE);
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(tally.hits[static_cast<size_t>(i)].load(), 1) << k;
+      if (k % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // end it asleep
+  }
 }
 
 // Two iterations that each wait for the other can only both finish when
