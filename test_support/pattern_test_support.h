@@ -215,4 +215,14 @@ inline void BuildCells(const RenderSettings& s, BandWorkspace* ws, const BlockGe
   RunCellPass(s, ws, g, runner);
 }
 
+// The cells of the block over [0, 6] x [0, 6] of pattern space, built on two
+// threads: real cells for the tests that hold a piece against its plain
+// form. Returns the block's geometry.
+inline BlockGeometry BuildSixBySixCells(const RenderSettings& s, Workspace& ws) {
+  const BlockGeometry g = GeometryFor(s, 0.0, 0.0, 6.0, 6.0);
+  ThreadRunner runner(2);
+  BuildCells(s, ws.ws.get(), g, runner.runner);
+  return g;
+}
+
 }  // namespace pattern_test

@@ -87,9 +87,7 @@ TEST(FieldLanesTargets, TheProcessorsBestIsInUseAndAMissingOneIsRefused) {
 // them in.
 TEST_F(LanesFixture, RealBlocksGiveThePointByPointFieldBitForBit) {
   pattern_test::Workspace ws;
-  const BlockGeometry g = pattern_test::GeometryFor(st, 0.0, 0.0, 6.0, 6.0);
-  pattern_test::ThreadRunner runner(2);
-  pattern_test::BuildCells(st, ws.ws.get(), g, runner.runner);
+  pattern_test::BuildSixBySixCells(st, ws);
   std::mt19937 rng(2026);
   std::uniform_real_distribution<double> where(-1.0, 7.0), step(0.0, 0.004), radius(0.02, 0.3);
   for (int group = 0; group < 6000; ++group) {

@@ -275,9 +275,7 @@ struct BlockFixture : ::testing::Test {
   BlockGeometry g{};
   FieldScratch scratch{};
   void SetUp() override {
-    g = pattern_test::GeometryFor(st, 0.0, 0.0, 6.0, 6.0);
-    pattern_test::ThreadRunner runner(2);
-    pattern_test::BuildCells(st, ws.ws.get(), g, runner.runner);
+    g = pattern_test::BuildSixBySixCells(st, ws);
   }
   ~BlockFixture() override { ReleaseFieldScratch(scratch); }
 };

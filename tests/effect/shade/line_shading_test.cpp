@@ -117,38 +117,32 @@ TEST(LineShading, FailedTestOnFourByFourEvaluatesEveryPixel) {
   EXPECT_EQ(16u, f.evaluated.load());
 }
 
-TEST(LineShading, NearMissOnFourByFourTestsItsQuarters) {
-  // The outline runs down the middle of the 4 x 4 rectangle: its test fails
-  // narrowly, the two quarters well inside the circle are settled by their
-  // own tests and only the other eight pixels are evaluated, with the same
-  // pixels as evaluating all sixteen.
-  LineFrame a, b;
-  b.frame.context.evaluate_every_pixel = 1;
-  for (LineFrame* f : {&a, &b}) {
-    const PatternPoint c = PixelCentreToPattern(f->Context(), 22, 22);
-    f->SetCircles({Circle(c.u - 0.5, c.v, 0.5)});
-    ShadeLineRect(f->Context(), f->Tile(), 20, 20, 24, 24);
+TEST(LineShading, NearMissTestsTheQuartersOfARectangle) {
+  // The outline runs through the rectangle: its test fails narrowly, and its
+  // quarters get a test each, even those too small for one of their own
+  // (3 x 3 and smaller, of a 5 x 5 rectangle). The quarters well inside the
+  // circle are settled, the others evaluated, with the same pixels as
+  // evaluating every pixel.
+  struct Case {
+    const char* what;
+    int32_t outline_column, size;
+    uint64_t evaluated;
+  } cases[] = {
+      {"4 x 4, the outline down its middle", 22, 4, 8},
+      {"5 x 5, the outline through column 23", 23, 5, 10},
+  };
+  for (const Case& c : cases) {
+    LineFrame a, b;
+    b.frame.context.evaluate_every_pixel = 1;
+    for (LineFrame* f : {&a, &b}) {
+      const PatternPoint p = PixelCentreToPattern(f->Context(), c.outline_column, 22);
+      f->SetCircles({Circle(p.u - 0.5, p.v, 0.5)});
+      ShadeLineRect(f->Context(), f->Tile(), 20, 20, 20 + c.size, 20 + c.size);
+    }
+    EXPECT_EQ(c.evaluated, a.evaluated.load()) << c.what;
+    EXPECT_EQ(static_cast<uint64_t>(c.size * c.size), b.evaluated.load()) << c.what;
+    EXPECT_TRUE(a.image.SamePixels(b.image)) << c.what;
   }
-  EXPECT_EQ(8u, a.evaluated.load());
-  EXPECT_EQ(16u, b.evaluated.load());
-  EXPECT_TRUE(a.image.SamePixels(b.image));
-}
-
-TEST(LineShading, NearMissOnFiveByFiveTestsItsSmallQuarters) {
-  // Quarters of a 5 x 5 rectangle (3 x 3 and smaller) are too small for a
-  // test of their own; after a near miss they get one all the same. The
-  // outline runs through pixel column 23: the left quarters lie inside the
-  // circle and are settled, the right ones (ten pixels) are evaluated.
-  LineFrame a, b;
-  b.frame.context.evaluate_every_pixel = 1;
-  for (LineFrame* f : {&a, &b}) {
-    const PatternPoint c = PixelCentreToPattern(f->Context(), 23, 22);
-    f->SetCircles({Circle(c.u - 0.5, c.v, 0.5)});
-    ShadeLineRect(f->Context(), f->Tile(), 20, 20, 25, 25);
-  }
-  EXPECT_EQ(10u, a.evaluated.load());
-  EXPECT_EQ(25u, b.evaluated.load());
-  EXPECT_TRUE(a.image.SamePixels(b.image));
 }
 
 TEST(LineShading, EveryPixelSwitchGivesTheSamePixels) {

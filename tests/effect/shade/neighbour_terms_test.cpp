@@ -32,9 +32,7 @@ TEST(NeighbourTerms, LanesGiveThePointByPointTerms) {
   const FieldLanesTarget before = CurrentFieldLanesTarget();
   const RenderSettings st = pattern_test::DefaultSettings();
   pattern_test::Workspace ws;
-  const BlockGeometry g = pattern_test::GeometryFor(st, 0.0, 0.0, 6.0, 6.0);
-  pattern_test::ThreadRunner runner(2);
-  pattern_test::BuildCells(st, ws.ws.get(), g, runner.runner);
+  pattern_test::BuildSixBySixCells(st, ws);
   const BandWorkspace& b = *ws;
   std::mt19937 rng(4242);
   std::uniform_real_distribution<double> offset(-0.6, 0.6), unit(-1.0, 1.0);
