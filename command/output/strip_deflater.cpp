@@ -70,11 +70,13 @@ void StripDeflater::DeflateSegment(const unsigned char* samples, int first_row, 
     // the whole stream's, written once around all the segments.
     if (deflateInit2(s, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
     worker->ready = true;
-    worker->row.reset(new (std::nothrow) unsigned char[row_bytes_ + 1]);
-    if (!worker->row) return;
   } else if (deflateReset(s) != Z_OK) {
     return;
   }
+  // Asked for again on every segment until it is there: a strip that failed
+  // for want of it must not leave a later one writing through null.
+  if (!worker->row) worker->row.reset(new (std::nothrow) unsigned char[row_bytes_ + 1]);
+  if (!worker->row) return;
   const size_t bound = deflateBound(s, static_cast<uLong>(segment->in_bytes)) + 64;
   if (segment->capacity < bound) {
     segment->data.reset(new (std::nothrow) unsigned char[bound]);
